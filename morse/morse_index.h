@@ -1,0 +1,87 @@
+// Direct-lookup indexes derived at compile time from kMorseTable, so that
+// a lookup costs one array access instead of up to 46 comparisons.
+// Internal to the core.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "morse/morse_table.h"
+
+namespace keytalk::detail {
+
+inline constexpr std::size_t kMaxGroupLength = 6;
+inline constexpr std::size_t kAsciiCount = 128;
+
+// A run of 1 to 6 symbols as a number: a leading 1 bit, then one bit per
+// symbol (dash = 1), first symbol highest. Distinct runs get distinct keys,
+// all below 2^7.
+inline constexpr std::size_t kGroupKeyCount = std::size_t{1} << (kMaxGroupLength + 1);
+
+constexpr std::size_t appendSymbol(std::size_t key, char16_t symbol) noexcept {
+    return (key << 1) | (symbol == u'-' ? 1U : 0U);
+}
+
+// 0 for anything that is not a run of 1 to 6 dots and dashes.
+constexpr std::size_t groupKey(std::u16string_view group) noexcept {
+    if (group.empty() || group.size() > kMaxGroupLength) {
+        return 0;
+    }
+    std::size_t key = 1;
+    for (char16_t symbol : group) {
+        if (symbol != u'.' && symbol != u'-') {
+            return 0;
+        }
+        key = appendSymbol(key, symbol);
+    }
+    return key;
+}
+
+constexpr char16_t foldCase(char16_t character) noexcept {
+    return character >= u'a' && character <= u'z' ? static_cast<char16_t>(character - 32) : character;
+}
+
+// Char2Morse for every ASCII code unit, case folding included. Every row's
+// character is ASCII, so any other code unit has no row.
+inline constexpr auto kGroupByAscii = [] {
+    std::array<std::u16string_view, kAsciiCount> index{};
+    index.fill(kBlankCode);
+    for (std::size_t code = 0; code < kAsciiCount; ++code) {
+        const char16_t character = foldCase(static_cast<char16_t>(code));
+        for (const MorseRow& row : kMorseTable) {
+            if (row.character.size() == 1 && row.character[0] == character) {
+                index[code] = row.group;
+                break;
+            }
+        }
+    }
+    return index;
+}();
+
+// Filled in search order, and a key already taken is kept: first row wins.
+inline constexpr auto kCharacterByKey = [] {
+    std::array<std::u16string_view, kGroupKeyCount> index{};
+    for (const MorseRow& row : kMorseTable) {
+        const std::size_t key = groupKey(row.group);
+        if (key != 0 && index[key].empty()) {
+            index[key] = row.character;
+        }
+    }
+    return index;
+}();
+
+inline constexpr std::u16string_view kSpaceCharacter = u" ";
+
+constexpr std::u16string_view groupOf(char16_t character) noexcept {
+    return character < kAsciiCount ? kGroupByAscii[character] : kBlankCode;
+}
+
+constexpr std::u16string_view characterOf(std::u16string_view group) noexcept {
+    if (group == kWordCode) {
+        return kSpaceCharacter;
+    }
+    return kCharacterByKey[groupKey(group)];
+}
+
+}  // namespace keytalk::detail
