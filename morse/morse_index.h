@@ -62,6 +62,7 @@ inline constexpr auto kGroupByAscii = [] {
 // Filled in search order, and a key already taken is kept: first row wins.
 inline constexpr auto kCharacterByKey = [] {
     std::array<std::u16string_view, kGroupKeyCount> index{};
+    index.fill(std::u16string_view{});  // GCC 12 rejects reads of elements that were only value-initialised
     for (const MorseRow& row : kMorseTable) {
         const std::size_t key = groupKey(row.group);
         if (key != 0 && index[key].empty()) {
