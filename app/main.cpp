@@ -1,0 +1,15 @@
+#include <QApplication>
+#include <QIcon>
+
+#include "ui/main_window.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    const QIcon icon(QStringLiteral(":/icons/keytalk.png"));
+    QApplication::setWindowIcon(icon);
+
+    keytalk::MainWindow window;
+    window.setWindowIcon(icon);
+    window.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,58 @@
+// Helpers shared by the window's tests.
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QList>
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+namespace keytalk::test {
+
+struct ShownMessage {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    bool modal = false;
+};
+
+// While it lives, closes every modal box that opens (with its OK button
+// where it has one) and notes what the box showed. A modal window that is
+// not a message box is closed too and noted with an empty title.
+class ModalBoxCloser : public QObject {
+public:
+    ModalBoxCloser() {
+        connect(&timer_, &QTimer::timeout, this, &ModalBoxCloser::closeActiveModal);
+        timer_.start(10);
+    }
+
+    [[nodiscard]] const QList<ShownMessage>& shown() const { return shown_; }
+
+private:
+    void closeActiveModal() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->isVisible()) {
+            return;
+        }
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box == nullptr) {
+            shown_.append(ShownMessage{});
+            modal->close();
+            return;
+        }
+        shown_.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons(), box->isModal()});
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+            ok->click();
+        } else {
+            box->reject();
+        }
+    }
+
+    QTimer timer_;
+    QList<ShownMessage> shown_;
+};
+
+}  // namespace keytalk::test

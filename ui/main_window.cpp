@@ -1,0 +1,204 @@
+#include "ui/main_window.h"
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QPalette>
+#include <QPushButton>
+#include <QRect>
+#include <QStringView>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <array>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "morse/morse_codec.h"
+#include "ui/plain_text.h"
+
+namespace keytalk {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Keytalk");
+
+// The layout is drawn in twips; at 96 dots per inch a pixel is 15 of them.
+constexpr int kTwipsPerPixel = 15;
+
+consteval int pixels(int twips) {
+    if (twips % kTwipsPerPixel != 0) {
+        throw "a position or size that is not a whole number of pixels";
+    }
+    return twips / kTwipsPerPixel;
+}
+
+consteval QRect twips(int left, int top, int width, int height) {
+    return {pixels(left), pixels(top), pixels(width), pixels(height)};
+}
+
+QFont windowFont() {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSizeF(8.5);
+    // Where that face is missing, the platform picks its own sans serif.
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const char* caption, QRect geometry) {
+    auto* button = new QPushButton(QString::fromLatin1(caption), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(geometry);
+    return button;
+}
+
+QTextEdit* makeBox(QWidget* parent, const char* name, const char* initialText, const char* tooltip, QRect geometry) {
+    auto* box = new QTextEdit(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setGeometry(geometry);
+    box->setToolTip(QString::fromLatin1(tooltip));
+    box->setTabChangesFocus(true);
+
+    // Real content in the window's font, not a placeholder; the opening
+    // paragraph is not an edit the user can undo.
+    QTextCharFormat format;
+    format.setFont(windowFont());
+    QTextCursor cursor(box->document());
+    cursor.setBlockCharFormat(format);
+    cursor.insertText(QString::fromLatin1(initialText), format);
+    cursor.insertBlock(QTextBlockFormat(), format);
+    box->document()->clearUndoRedoStacks();
+    return box;
+}
+
+// Pale yellow with text that stays dark under a dark desktop theme.
+void paintMorseBox(QTextEdit& box) {
+    QPalette palette = box.palette();
+    palette.setColor(QPalette::Base, QColor(255, 255, 192));
+    palette.setColor(QPalette::Text, QColor(0, 0, 0));
+    box.setPalette(palette);
+}
+
+// Everything a command does to one box becomes a single undo step, also
+// when the command ends early by an exception.
+class UndoStep {
+public:
+    explicit UndoStep(QTextEdit& box) : cursor_(box.document()) { cursor_.beginEditBlock(); }
+    ~UndoStep() { cursor_.endEditBlock(); }
+    UndoStep(const UndoStep&) = delete;
+    UndoStep& operator=(const UndoStep&) = delete;
+
+private:
+    QTextCursor cursor_;
+};
+
+std::u16string_view units(const QString& text) {
+    return {QStringView(text).utf16(), static_cast<std::size_t>(text.size())};
+}
+
+// Our own errors explain themselves; anything else gets a sentence around it.
+QString describe(const std::exception& error) {
+    const QString what = QString::fromUtf8(error.what());
+    if (dynamic_cast<const ConversionOverflow*>(&error) != nullptr ||
+        dynamic_cast<const ClipboardError*>(&error) != nullptr) {
+        return what;
+    }
+    return QStringLiteral("The command could not be completed (%1).").arg(what);
+}
+
+}  // namespace
+
+// The members are declared, and so created, in the window's creation order.
+MainWindow::MainWindow(std::unique_ptr<Clipboard> clipboard, QWidget* parent)
+    : QWidget(parent),
+      clipboard_(clipboard ? std::move(clipboard) : std::make_unique<SystemClipboard>()),
+      Command1(makeButton(this, "Command1", "Copy Text to Clipboard", twips(2160, 2400, 1815, 615))),
+      Morse2Clipboard(makeButton(this, "Morse2Clipboard", "Copy Morse to Clipboard", twips(120, 2400, 1935, 615))),
+      cmdQuit(makeButton(this, "cmdQuit", "Quit", twips(7440, 2400, 1095, 615))),
+      cmdMorse2Text(makeButton(this, "cmdMorse2Text", "Text <- Morse", twips(6000, 2400, 1335, 615))),
+      cmdText2Morse(makeButton(this, "cmdText2Morse", "Text -> Morse", twips(4560, 2400, 1335, 615))),
+      RTFMorse(makeBox(this, "RTFMorse", "Morse Code",
+                       "Type Morse code (period and dash) here, type space to separate each character",
+                       twips(0, 3120, 8535, 2775))),
+      RTFText(makeBox(this, "RTFText", "Normal text", "Type Normal text here (you can also use copy and paste)",
+                      twips(0, 0, 8535, 2295))) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Keytalk v1.0 by the Keytalk authors  https://keytalk.example.org"));
+    setFont(windowFont());
+    // Nothing would move or stretch with the window, so it keeps its size.
+    setFixedSize(pixels(8700), pixels(5970));
+    paintMorseBox(*RTFMorse);
+
+    const std::array<QWidget*, 7> tabOrder{RTFText, RTFMorse, cmdText2Morse, cmdMorse2Text,
+                                           cmdQuit, Morse2Clipboard, Command1};
+    for (std::size_t i = 1; i < tabOrder.size(); ++i) {
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    }
+    RTFText->setFocus();
+
+    connectCommand(cmdText2Morse, &MainWindow::cmdText2Morse_Click);
+    connectCommand(cmdMorse2Text, &MainWindow::cmdMorse2Text_Click);
+    connectCommand(Command1, &MainWindow::Command1_Click);
+    connectCommand(Morse2Clipboard, &MainWindow::Morse2Clipboard_Click);
+    connectCommand(cmdQuit, &MainWindow::cmdQuit_Click);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::connectCommand(QPushButton* button, Command command) {
+    connect(button, &QPushButton::clicked, this, [this, command] { runCommand(command); });
+}
+
+// The one place an error escaping a command is caught: past this point it
+// would cross Qt's event loop, which is undefined behaviour.
+void MainWindow::runCommand(Command command) {
+    try {
+        (this->*command)();
+    } catch (const std::exception& error) {
+        showMessage(QMessageBox::Warning, describe(error));
+    }
+}
+
+void MainWindow::showMessage(QMessageBox::Icon icon, const QString& text) {
+    QMessageBox box(icon, kTitle, text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+void MainWindow::copyToClipboard(const QTextEdit& box) {
+    Clipboard& clipboard = *clipboard_;
+    clipboard.clear();
+    const QString text = readPlainText(box);
+    clipboard.setText(text);
+    if (!clipboard.holds(text)) {
+        clipboard.clear();
+        throw ClipboardError();
+    }
+    showMessage(QMessageBox::NoIcon, QStringLiteral("Done"));
+}
+
+void MainWindow::cmdText2Morse_Click() {
+    const UndoStep undoStep(*RTFMorse);
+    writePlainText(*RTFMorse, QString());
+    const QString text = readPlainText(*RTFText);
+    const std::u16string morse = TextToMorse(units(text));
+    writePlainText(*RTFMorse, QString::fromStdU16String(morse));
+}
+
+void MainWindow::cmdMorse2Text_Click() {
+    const QString morse = readPlainText(*RTFMorse);
+    const UndoStep undoStep(*RTFText);
+    writePlainText(*RTFText, QString());
+    const std::u16string text = MorseToText(units(morse));
+    writePlainText(*RTFText, QString::fromStdU16String(text));
+}
+
+void MainWindow::Command1_Click() { copyToClipboard(*RTFText); }
+
+void MainWindow::Morse2Clipboard_Click() { copyToClipboard(*RTFMorse); }
+
+// No question and no close handling; the event loop ends and Qt's normal
+// shutdown still hands the clipboard to a clipboard manager.
+void MainWindow::cmdQuit_Click() { QCoreApplication::exit(0); }
+
+}  // namespace keytalk
