@@ -14,26 +14,24 @@ namespace keytalk::detail {
 inline constexpr std::size_t kMaxGroupLength = 6;
 inline constexpr std::size_t kAsciiCount = 128;
 
-// A run of 1 to 6 symbols as a number: a leading 1 bit, then one bit per
-// symbol (dash = 1), first symbol highest. Distinct runs get distinct keys,
-// all below 2^7.
+// A run of 1 to 6 symbols as a number: one bit per symbol (dash = 1), the
+// first symbol lowest, and a 1 bit above the last to mark the length.
+// Distinct runs get distinct keys, all below 2^7, and a decoder that has the
+// dashes of a run as a bit mask can form the key with one shift and one or.
 inline constexpr std::size_t kGroupKeyCount = std::size_t{1} << (kMaxGroupLength + 1);
-
-constexpr std::size_t appendSymbol(std::size_t key, char16_t symbol) noexcept {
-    return (key << 1) | (symbol == u'-' ? 1U : 0U);
-}
 
 // 0 for anything that is not a run of 1 to 6 dots and dashes.
 constexpr std::size_t groupKey(std::u16string_view group) noexcept {
     if (group.empty() || group.size() > kMaxGroupLength) {
         return 0;
     }
-    std::size_t key = 1;
-    for (char16_t symbol : group) {
-        if (symbol != u'.' && symbol != u'-') {
+    std::size_t key = std::size_t{1} << group.size();
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        if (group[i] == u'-') {
+            key |= std::size_t{1} << i;
+        } else if (group[i] != u'.') {
             return 0;
         }
-        key = appendSymbol(key, symbol);
     }
     return key;
 }
