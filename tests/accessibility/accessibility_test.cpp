@@ -39,7 +39,7 @@ private slots:
     void everyControlIsAChildOfTheWindow();
 
 private:
-    QWidget* find(const QString& objectName) const {
+    [[nodiscard]] QWidget* find(const QString& objectName) const {
         if (window_->objectName() == objectName) {
             return window_.get();
         }
