@@ -22,7 +22,8 @@ QClipboard& SystemClipboard::clipboard() {
 }
 
 ClipboardError::ClipboardError()
-    : std::runtime_error("The clipboard could not be written: another program may be holding it. "
-                         "The clipboard has been left empty; please try again.") {}
+    : std::runtime_error(
+          "The clipboard could not be written: another program may be holding it. "
+          "The clipboard has been left empty; please try again.") {}
 
 }  // namespace keytalk

@@ -43,6 +43,9 @@ QFont windowFont() {
     font.setPointSizeF(8.5);
     // Where that face is missing, the platform picks its own sans serif.
     font.setStyleHint(QFont::SansSerif);
+    // Latin text and Morse code need no shaping, and skipping it makes
+    // laying out the longest Morse text about twice as fast.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
 
@@ -59,6 +62,11 @@ QTextEdit* makeBox(QWidget* parent, const char* name, const char* initialText, c
     box->setGeometry(geometry);
     box->setToolTip(QString::fromLatin1(tooltip));
     box->setTabChangesFocus(true);
+    // Qt's default, breaking a word anywhere once it cannot fit, retries
+    // every line of one long unbroken word (the text of a long Morse text
+    // decodes to one) and takes over twenty times as long. Such a word now
+    // runs on past the edge, with a scroll bar; sentences wrap as before.
+    box->setWordWrapMode(QTextOption::WordWrap);
 
     // Real content in the window's font, not a placeholder; the opening
     // paragraph is not an edit the user can undo.
@@ -99,7 +107,7 @@ std::u16string_view units(const QString& text) {
 
 // Our own errors explain themselves; anything else gets a sentence around it.
 QString describe(const std::exception& error) {
-    const QString what = QString::fromUtf8(error.what());
+    QString what = QString::fromUtf8(error.what());
     if (dynamic_cast<const ConversionOverflow*>(&error) != nullptr ||
         dynamic_cast<const ClipboardError*>(&error) != nullptr) {
         return what;
@@ -130,7 +138,7 @@ MainWindow::MainWindow(std::unique_ptr<Clipboard> clipboard, QWidget* parent)
     setFixedSize(pixels(8700), pixels(5970));
     paintMorseBox(*RTFMorse);
 
-    const std::array<QWidget*, 7> tabOrder{RTFText, RTFMorse, cmdText2Morse, cmdMorse2Text,
+    const std::array<QWidget*, 7> tabOrder{RTFText, RTFMorse,        cmdText2Morse, cmdMorse2Text,
                                            cmdQuit, Morse2Clipboard, Command1};
     for (std::size_t i = 1; i < tabOrder.size(); ++i) {
         setTabOrder(tabOrder[i - 1], tabOrder[i]);

@@ -23,14 +23,14 @@ QString readPlainText(const QTextEdit& box) {
     QString text = box.document()->toRawText();
     for (QChar& unit : text) {
         switch (unit.unicode()) {
-            case QChar::ParagraphSeparator:
-            case QChar::LineSeparator:
-            case kFrameStart:
-            case kFrameEnd:
-                unit = u'\n';
-                break;
-            default:
-                break;
+        case QChar::ParagraphSeparator:
+        case QChar::LineSeparator:
+        case kFrameStart:
+        case kFrameEnd:
+            unit = u'\n';
+            break;
+        default:
+            break;
         }
     }
     return text;
@@ -41,13 +41,14 @@ void writePlainText(QTextEdit& box, const QString& text) {
     cursor.beginEditBlock();
     cursor.select(QTextCursor::Document);
     cursor.removeSelectedText();
-    // The paragraph that survives the removal keeps its list and layout.
+    // The paragraph that survives the removal would keep its list, layout
+    // and character format.
     if (QTextList* list = cursor.currentList()) {
         list->remove(cursor.block());
     }
     cursor.setBlockFormat(QTextBlockFormat());
     cursor.setBlockCharFormat(QTextCharFormat());
-    cursor.insertText(text, QTextCharFormat());
+    cursor.insertText(text);
     cursor.endEditBlock();
 }
 

@@ -2,10 +2,12 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QtTest>
 #include <initializer_list>
 #include <memory>
@@ -53,7 +55,7 @@ public:
         state_.offered.append(text);
         state_.content = text;
     }
-    bool holds(const QString&) override { return false; }
+    bool holds(const QString& /*text*/) override { return false; }
 
 private:
     State& state_;
@@ -81,6 +83,7 @@ private slots:
     void focus_startsInTextBoxAndTabFollowsDesignOrder();
     void enterAndEscape_triggerNoButton_data();
     void enterAndEscape_triggerNoButton();
+    void boxes_wrapSentencesAtWordBoundaries();
 
     void textToMorse_replacesLowerBox_data();
     void textToMorse_replacesLowerBox();
@@ -102,8 +105,8 @@ private slots:
 
 private:
     void openWindow(std::unique_ptr<keytalk::Clipboard> clipboard = nullptr);
-    QTextEdit* box(const QString& name) const;
-    QPushButton* button(const QString& name) const;
+    [[nodiscard]] QTextEdit* box(const QString& name) const;
+    [[nodiscard]] QPushButton* button(const QString& name) const;
     QList<ShownMessage> click(const QString& buttonName);
 
     std::unique_ptr<MainWindow> window_;
@@ -158,7 +161,7 @@ void MainWindowTest::controls_areCreatedInDesignOrder() {
             created.append(child->objectName());
         }
     }
-    const QStringList expected{"Command1",     "Morse2Clipboard", "cmdQuit", "cmdMorse2Text",
+    const QStringList expected{"Command1",      "Morse2Clipboard", "cmdQuit", "cmdMorse2Text",
                                "cmdText2Morse", "RTFMorse",        "RTFText"};
     QCOMPARE(created, expected);
 }
@@ -169,12 +172,16 @@ void MainWindowTest::control_hasItsPlaceTextAndTooltip_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("tooltip");
 
-    QTest::newRow("Command1") << "Command1" << QRect(144, 160, 121, 41) << "Copy Text to Clipboard" << "";
+    QTest::newRow("Command1") << "Command1" << QRect(144, 160, 121, 41) << "Copy Text to Clipboard"
+                              << "";
     QTest::newRow("Morse2Clipboard") << "Morse2Clipboard" << QRect(8, 160, 129, 41) << "Copy Morse to Clipboard"
                                      << "";
-    QTest::newRow("cmdQuit") << "cmdQuit" << QRect(496, 160, 73, 41) << "Quit" << "";
-    QTest::newRow("cmdMorse2Text") << "cmdMorse2Text" << QRect(400, 160, 89, 41) << "Text <- Morse" << "";
-    QTest::newRow("cmdText2Morse") << "cmdText2Morse" << QRect(304, 160, 89, 41) << "Text -> Morse" << "";
+    QTest::newRow("cmdQuit") << "cmdQuit" << QRect(496, 160, 73, 41) << "Quit"
+                             << "";
+    QTest::newRow("cmdMorse2Text") << "cmdMorse2Text" << QRect(400, 160, 89, 41) << "Text <- Morse"
+                                   << "";
+    QTest::newRow("cmdText2Morse") << "cmdText2Morse" << QRect(304, 160, 89, 41) << "Text -> Morse"
+                                   << "";
     QTest::newRow("RTFMorse") << "RTFMorse" << QRect(0, 208, 569, 185) << "Morse Code\n"
                               << "Type Morse code (period and dash) here, type space to separate each character";
     QTest::newRow("RTFText") << "RTFText" << QRect(0, 0, 569, 153) << "Normal text\n"
@@ -265,8 +272,8 @@ void MainWindowTest::focus_startsInTextBoxAndTabFollowsDesignOrder() {
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
     QCOMPARE(QApplication::focusWidget(), box(u"RTFText"_s));
 
-    const QStringList order{"RTFMorse", "cmdText2Morse", "cmdMorse2Text", "cmdQuit",
-                            "Morse2Clipboard", "Command1", "RTFText"};
+    const QStringList order{"RTFMorse",        "cmdText2Morse", "cmdMorse2Text", "cmdQuit",
+                            "Morse2Clipboard", "Command1",      "RTFText"};
     for (const QString& next : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QVERIFY(QApplication::focusWidget() != nullptr);
@@ -311,18 +318,37 @@ void MainWindowTest::enterAndEscape_triggerNoButton() {
     QVERIFY(window_->isVisible());
 }
 
+void MainWindowTest::boxes_wrapSentencesAtWordBoundaries() {
+    const QString sentence = u"The quick brown fox jumps over the lazy dog. "_s.repeated(6);
+    for (const QString& name : {u"RTFText"_s, u"RTFMorse"_s}) {
+        QTextEdit* textBox = box(name);
+        textBox->setPlainText(sentence);
+        textBox->viewport()->repaint();
+        const QTextLayout* layout = textBox->document()->begin().layout();
+        QVERIFY2(layout->lineCount() > 1, qPrintable(name));
+        for (int i = 0; i + 1 < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            QCOMPARE(sentence.at(line.textStart() + line.textLength() - 1), u' ');
+        }
+        QCOMPARE(textBox->horizontalScrollBar()->maximum(), 0);
+    }
+}
+
 void MainWindowTest::textToMorse_replacesLowerBox_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("initial content")
-        << QString() << morse({"-.", "---", ".-.", "--", ".-", ".-..", kWordCode, "-", ".", "-..-", "-", kBlankCode});
-    QTest::newRow("sos") << "sos" << "...   ---   ...   ";
+    QTest::newRow("initial content") << QString()
+                                     << morse({"-.", "---", ".-.", "--", ".-", ".-..", kWordCode, "-", ".", "-..-", "-",
+                                               kBlankCode});
+    QTest::newRow("sos") << "sos"
+                         << "...   ---   ...   ";
     QTest::newRow("space gives word code") << "e e" << morse({".", kWordCode, "."});
     QTest::newRow("no-break space gives blank code") << u"e\u00a0e"_s << morse({".", kBlankCode, "."});
     QTest::newRow("line break reads as one line feed") << "e\ne" << morse({".", kBlankCode, "."});
     QTest::newRow("pasted CR LF reads as one line feed") << "e\r\ne" << morse({".", kBlankCode, "."});
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void MainWindowTest::textToMorse_replacesLowerBox() {
@@ -354,8 +380,7 @@ void MainWindowTest::textToMorse_typedLineBreaksReadAsOneLineFeedEach() {
     QTest::keyClicks(textBox, u"e\u00a0e"_s);
 
     QVERIFY(click(u"cmdText2Morse"_s).isEmpty());
-    QCOMPARE(readPlainText(*box(u"RTFMorse"_s)),
-             morse({".", kBlankCode, ".", kBlankCode, ".", kBlankCode, "."}));
+    QCOMPARE(readPlainText(*box(u"RTFMorse"_s)), morse({".", kBlankCode, ".", kBlankCode, ".", kBlankCode, "."}));
 }
 
 void MainWindowTest::morseToText_replacesUpperBox_data() {
@@ -363,9 +388,12 @@ void MainWindowTest::morseToText_replacesUpperBox_data() {
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("initial Morse Code empties the upper box") << QString() << "";
-    QTest::newRow("sos") << "...   ---   ...   " << "SOS";
-    QTest::newRow("groups split at single spaces") << "... --- ..." << "SOS";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("sos") << "...   ---   ...   "
+                         << "SOS";
+    QTest::newRow("groups split at single spaces") << "... --- ..."
+                                                   << "SOS";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void MainWindowTest::morseToText_replacesUpperBox() {
@@ -404,10 +432,13 @@ void MainWindowTest::overflow_leavesTargetEmptyWarnsAndKeepsRunning_data() {
     QTest::addColumn<QStringList>("saidInWarning");
 
     QTest::newRow("text one character too long")
-        << "cmdText2Morse" << "RTFText" << "RTFMorse" << QString(32768, u'e') << QStringList{"32,768", "32,767"};
+        << "cmdText2Morse"
+        << "RTFText"
+        << "RTFMorse" << QString(32768, u'e') << QStringList{"32,768", "32,767"};
     QTest::newRow("Morse text one group too many")
-        << "cmdMorse2Text" << "RTFMorse" << "RTFText" << (u". "_s.repeated(32768) + u"."_s)
-        << QStringList{"32,769", "32,768"};
+        << "cmdMorse2Text"
+        << "RTFMorse"
+        << "RTFText" << (u". "_s.repeated(32768) + u"."_s) << QStringList{"32,769", "32,768"};
 }
 
 void MainWindowTest::overflow_leavesTargetEmptyWarnsAndKeepsRunning() {
@@ -444,11 +475,20 @@ void MainWindowTest::undo_bringsBackTargetsTextFromBeforeTheClick_data() {
     QTest::addColumn<QString>("targetName");
     QTest::addColumn<QString>("source");
 
-    QTest::newRow("Text -> Morse") << "cmdText2Morse" << "RTFText" << "RTFMorse" << "sos";
-    QTest::newRow("Text -> Morse overflow") << "cmdText2Morse" << "RTFText" << "RTFMorse" << QString(32768, u'e');
-    QTest::newRow("Text <- Morse") << "cmdMorse2Text" << "RTFMorse" << "RTFText" << "...   ---   ...   ";
-    QTest::newRow("Text <- Morse overflow")
-        << "cmdMorse2Text" << "RTFMorse" << "RTFText" << (u". "_s.repeated(32768) + u"."_s);
+    QTest::newRow("Text -> Morse") << "cmdText2Morse"
+                                   << "RTFText"
+                                   << "RTFMorse"
+                                   << "sos";
+    QTest::newRow("Text -> Morse overflow") << "cmdText2Morse"
+                                            << "RTFText"
+                                            << "RTFMorse" << QString(32768, u'e');
+    QTest::newRow("Text <- Morse") << "cmdMorse2Text"
+                                   << "RTFMorse"
+                                   << "RTFText"
+                                   << "...   ---   ...   ";
+    QTest::newRow("Text <- Morse overflow") << "cmdMorse2Text"
+                                            << "RTFMorse"
+                                            << "RTFText" << (u". "_s.repeated(32768) + u"."_s);
 }
 
 void MainWindowTest::undo_bringsBackTargetsTextFromBeforeTheClick() {
@@ -478,10 +518,16 @@ void MainWindowTest::copy_putsPlainTextOnClipboardAndSaysDone_data() {
     QTest::addColumn<QString>("boxName");
     QTest::addColumn<QString>("content");
 
-    QTest::newRow("Copy Text to Clipboard") << "Command1" << "RTFText" << u"Hello,\nworld\u00a0!"_s;
-    QTest::newRow("Copy Morse to Clipboard") << "Morse2Clipboard" << "RTFMorse" << "...   ---   ...   ";
-    QTest::newRow("Copy Morse to Clipboard, initial content") << "Morse2Clipboard" << "RTFMorse" << QString();
-    QTest::newRow("Copy Morse to Clipboard, empty box") << "Morse2Clipboard" << "RTFMorse" << "";
+    QTest::newRow("Copy Text to Clipboard") << "Command1"
+                                            << "RTFText" << u"Hello,\nworld\u00a0!"_s;
+    QTest::newRow("Copy Morse to Clipboard") << "Morse2Clipboard"
+                                             << "RTFMorse"
+                                             << "...   ---   ...   ";
+    QTest::newRow("Copy Morse to Clipboard, initial content") << "Morse2Clipboard"
+                                                              << "RTFMorse" << QString();
+    QTest::newRow("Copy Morse to Clipboard, empty box") << "Morse2Clipboard"
+                                                        << "RTFMorse"
+                                                        << "";
 }
 
 void MainWindowTest::copy_putsPlainTextOnClipboardAndSaysDone() {
@@ -518,8 +564,10 @@ void MainWindowTest::copy_putsPlainTextOnClipboardAndSaysDone() {
 void MainWindowTest::copy_failingClipboardWarnsInsteadOfDoneAndLeavesItEmpty_data() {
     QTest::addColumn<QString>("buttonName");
     QTest::addColumn<QString>("boxName");
-    QTest::newRow("Copy Text to Clipboard") << "Command1" << "RTFText";
-    QTest::newRow("Copy Morse to Clipboard") << "Morse2Clipboard" << "RTFMorse";
+    QTest::newRow("Copy Text to Clipboard") << "Command1"
+                                            << "RTFText";
+    QTest::newRow("Copy Morse to Clipboard") << "Morse2Clipboard"
+                                             << "RTFMorse";
 }
 
 void MainWindowTest::copy_failingClipboardWarnsInsteadOfDoneAndLeavesItEmpty() {

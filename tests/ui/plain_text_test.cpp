@@ -34,13 +34,17 @@ void PlainTextTest::readPlainText_givesOneLineFeedPerBreak_data() {
     QTest::newRow("soft line break") << "a<br>b" << none << "a\nb";
     QTest::newRow("no-break space from html stays no-break") << "a&nbsp;b" << none << u"a\u00a0b"_s;
     QTest::newRow("no-break space typed stays no-break") << none << u"a\u00a0b"_s << u"a\u00a0b"_s;
-    QTest::newRow("pasted CR LF is one line break") << none << "a\r\nb" << "a\nb";
-    QTest::newRow("line feed") << none << "a\nb" << "a\nb";
-    QTest::newRow("text then paragraph break") << none << "Normal text\n" << "Normal text\n";
+    QTest::newRow("pasted CR LF is one line break") << none << "a\r\nb"
+                                                    << "a\nb";
+    QTest::newRow("line feed") << none << "a\nb"
+                               << "a\nb";
+    QTest::newRow("text then paragraph break") << none << "Normal text\n"
+                                               << "Normal text\n";
     QTest::newRow("table cells are separated by line breaks")
         << "<table><tr><td>a</td><td>b</td></tr></table>" << none << "\na\nb\n";
     QTest::newRow("tab and other characters as they stand") << none << u"\t\u00e9\u2014x"_s << u"\t\u00e9\u2014x"_s;
-    QTest::newRow("empty box") << none << "" << "";
+    QTest::newRow("empty box") << none << ""
+                               << "";
 }
 
 void PlainTextTest::readPlainText_givesOneLineFeedPerBreak() {
@@ -78,11 +82,16 @@ void PlainTextTest::writePlainText_readsBackUnchanged() {
 void PlainTextTest::writePlainText_dropsAllOldFormatting_data() {
     QTest::addColumn<QString>("oldHtml");
     QTest::addColumn<QString>("text");
-    QTest::newRow("bold red") << "<b><font color=red>old</font></b>" << "new";
-    QTest::newRow("bulleted list") << "<ul><li>one</li><li>two</li></ul>" << "new\nlines";
-    QTest::newRow("centred heading") << "<h1 align=center>old</h1>" << "new";
-    QTest::newRow("table") << "<table border=1><tr><td>a</td><td>b</td></tr></table>" << "new";
-    QTest::newRow("bold list emptied") << "<ul><li><b>old</b></li></ul>" << "";
+    QTest::newRow("bold red") << "<b><font color=red>old</font></b>"
+                              << "new";
+    QTest::newRow("bulleted list") << "<ul><li>one</li><li>two</li></ul>"
+                                   << "new\nlines";
+    QTest::newRow("centred heading") << "<h1 align=center>old</h1>"
+                                     << "new";
+    QTest::newRow("table") << "<table border=1><tr><td>a</td><td>b</td></tr></table>"
+                           << "new";
+    QTest::newRow("bold list emptied") << "<ul><li><b>old</b></li></ul>"
+                                       << "";
 }
 
 void PlainTextTest::writePlainText_dropsAllOldFormatting() {
@@ -95,6 +104,12 @@ void PlainTextTest::writePlainText_dropsAllOldFormatting() {
 
     QTextEdit fresh;
     fresh.setPlainText(text);
+    QCOMPARE(box.toHtml(), fresh.toHtml());
+    // What the user types next must not pick up the old formatting either.
+    for (QTextEdit* edit : {&box, &fresh}) {
+        edit->moveCursor(QTextCursor::End);
+        QTest::keyClicks(edit, u"typed"_s);
+    }
     QCOMPARE(box.toHtml(), fresh.toHtml());
     QCOMPARE(box.document()->blockCount(), fresh.document()->blockCount());
     QVERIFY(box.document()->begin().textList() == nullptr);
