@@ -165,36 +165,93 @@ constexpr auto kDecodedByKey = [] {
     return decoded;
 }();
 
-constexpr std::uint64_t kAllBits = ~std::uint64_t{0};
-
 // What reading has to remember from one group to the next.
 struct DecodeState {
     char16_t* out;
-    std::size_t lastGroupEnd;  // where the previous group ended, known or not
-    std::size_t wordBreak;     // 0 or 1: a long run of spaces since the last character
+    std::uint64_t lastGroupEnd;  // where the previous group ended, from the current block's start, modulo 2^64
+    std::uint64_t wordBreak;     // 0 or 1: a long run of spaces since the last character
 };
 
-// Arithmetic instead of branches: groups of mixed kinds are not predictable,
-// and a mispredicted branch costs more than a whole group. Stores one or two
-// units at `out` whatever happens, so the output needs two units of slack.
-// A word break before the first character is written too; the caller drops it.
-inline DecodeState takeGroup(DecodeState state, std::size_t start, std::size_t end, char16_t decoded) noexcept {
-    const std::size_t wordBreak = state.wordBreak | static_cast<std::size_t>(start - state.lastGroupEnd >= kWordGapSpaces);
-    const auto known = static_cast<std::size_t>(decoded != u'\0');
-    char16_t* out = state.out;
-    out[0] = u' ';
-    out += known & wordBreak;
-    out[0] = decoded;
-    out += known;
-    return {out, end, wordBreak & (known ^ 1U)};
+// The index of the lowest set bit of a value known not to be zero, without
+// the test for zero that std::countr_zero must make.
+inline unsigned lowestBit(std::uint64_t bits) noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+    return static_cast<unsigned>(__builtin_ctzll(bits));
+#else
+    return static_cast<unsigned>(std::countr_zero(bits));
+#endif
 }
 
-// Writes the decoded text of `morse` from `first` on, and returns the end.
-// It needs room for half the input's length, plus the slack of takeGroup.
-char16_t* decodeMorse(std::u16string_view morse, char16_t* const first) noexcept {
+// Decodes the groups of one block that start at a bit of `starts` and end
+// at the matching bit of `ends`. Arithmetic instead of branches: groups of
+// mixed kinds are not predictable, and a mispredicted branch costs more than
+// a whole group. Each group stores two units at `out` whatever happens, so
+// the output needs two units of slack. A word break before the first
+// character is written too; the caller drops it.
+template <bool kMayHoldOthers>
+DecodeState readGroups(DecodeState state, const BlockMasks& masks, std::uint64_t starts, std::uint64_t ends) noexcept {
+    // The end bit of each group sits just above its dashes, marking the
+    // group's length in its key.
+    const std::uint64_t keyBits = masks.dash | ends;
+    char16_t* out = state.out;
+    std::uint64_t wordBreak = state.wordBreak;
+    std::uint64_t lastGroupEnd = state.lastGroupEnd;
+    while (starts != 0) {
+        const std::uint64_t start = lowestBit(starts);
+        const std::uint64_t end = lowestBit(ends);  // every start has its end in the block
+        starts &= starts - 1;
+        ends &= ends - 1;
+        const std::uint64_t withEnd = (std::uint64_t{2} << (end - start)) - 1;
+        std::uint64_t key = (keyBits >> start) & withEnd;
+        if constexpr (kMayHoldOthers) {
+            key = ((masks.other >> start) & withEnd) == 0 ? key : 0;
+        }
+        key = key < detail::kGroupKeyCount ? key : 0;
+        const std::uint64_t decoded = kDecodedByKey[key];
+
+        // The gap is signed in effect: a block may start inside the gap.
+        wordBreak |= static_cast<std::uint64_t>(static_cast<std::int64_t>(start - lastGroupEnd) >=
+                                                static_cast<std::int64_t>(kWordGapSpaces));
+        lastGroupEnd = end;
+        const std::uint64_t known = decoded != 0 ? 1 : 0;
+        const std::uint64_t spaced = known & wordBreak;
+        if constexpr (std::endian::native == std::endian::little) {
+            // One store for the character and the space that may come before it.
+            const auto pair = static_cast<std::uint32_t>((decoded << (16 * spaced)) | (spaced * u' '));
+            std::memcpy(out, &pair, sizeof(pair));
+        } else {
+            out[0] = u' ';
+            out[spaced] = static_cast<char16_t>(decoded);
+        }
+        out += known + spaced;
+        wordBreak &= known ^ 1U;
+    }
+    return {out, lastGroupEnd, wordBreak};
+}
+
+constexpr unsigned countBits(std::uint64_t bits) noexcept {
+    // Without a popcount instruction in the baseline instruction set,
+    // std::popcount may become a library call; this stays inline.
+    bits -= (bits >> 1) & 0x5555555555555555U;
+    bits = (bits & 0x3333333333333333U) + ((bits >> 2) & 0x3333333333333333U);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FU;
+    return static_cast<unsigned>((bits * 0x0101010101010101U) >> 56);
+}
+
+struct Decoded {
+    char16_t* end;  // of the text written
+    bool overflow;  // more groups than a conversion takes; the text is void
+};
+
+// Writes the decoded text of `morse` from `first` on. It needs room for
+// half the input's length, and never more than two units a group, plus the
+// slack of readGroups. Counts the spaces as it goes, and stops as soon as
+// there are too many groups.
+Decoded decodeMorse(std::u16string_view morse, char16_t* const first) noexcept {
     const std::size_t size = morse.size();
     std::array<char16_t, kBlockUnits> tail{};
     DecodeState state{first, 0, 0};
+    std::size_t spaces = 0;
 
     std::size_t block = 0;
     while (block < size) {
@@ -211,7 +268,7 @@ char16_t* decodeMorse(std::u16string_view morse, char16_t* const first) noexcept
         // A block starts at the start of the text, after a space, or at the
         // start of a group carried over, so bit 0 counts as after a space.
         std::uint64_t starts = symbols & ((masks.space << 1) | 1U);
-        std::uint64_t ends = masks.space & (symbols << 1);
+        const std::uint64_t ends = masks.space & (symbols << 1);
         std::size_t next = block + kBlockUnits;
         if ((symbols >> (kBlockUnits - 1)) != 0) {
             // The last group runs past the block: read it again from its start.
@@ -219,29 +276,32 @@ char16_t* decodeMorse(std::u16string_view morse, char16_t* const first) noexcept
             starts &= ~(std::uint64_t{1} << carried);
             next = block + carried;
             if (carried == 0) {
-                // A whole block without a space is no group of the table.
+                // A whole block without a space is no group of the table, but
+                // it ends a run of spaces.
                 std::size_t end = block;
                 while (end < size && morse[end] != u' ') {
                     ++end;
                 }
-                state = takeGroup(state, block, end, u'\0');
+                state.wordBreak |= static_cast<std::uint64_t>(static_cast<std::int64_t>(0 - state.lastGroupEnd) >=
+                                                              static_cast<std::int64_t>(kWordGapSpaces));
+                state.lastGroupEnd = end - block;
                 next = end;
             }
         }
-        while (starts != 0) {
-            const auto start = static_cast<std::size_t>(std::countr_zero(starts));
-            const auto end = static_cast<std::size_t>(std::countr_zero(ends));
-            starts &= starts - 1;
-            ends &= ends - 1;
-            const std::size_t length = end - start;
-            const std::uint64_t inGroup = ~(kAllBits << length);
-            const std::uint64_t key = (std::uint64_t{1} << length) | ((masks.dash >> start) & inGroup);
-            const bool isGroup = ((masks.other >> start) & inGroup) == 0 && key < detail::kGroupKeyCount;
-            state = takeGroup(state, block + start, block + end, kDecodedByKey[isGroup ? key : 0]);
+        // Only the units this block consumes: the next block may read some
+        // again, and padding is not input.
+        const std::size_t consumed = std::min({next, size, block + kBlockUnits}) - block;
+        const std::uint64_t counted = consumed == kBlockUnits ? masks.space : masks.space & ((std::uint64_t{1} << consumed) - 1);
+        spaces += countBits(counted);
+        if (spaces >= kMaxMorseGroups) {
+            return {state.out, true};
         }
+        state = masks.other == 0 ? readGroups<false>(state, masks, starts, ends)
+                                 : readGroups<true>(state, masks, starts, ends);
+        state.lastGroupEnd -= next - block;
         block = next;
     }
-    return state.out;
+    return {state.out, false};
 }
 
 }  // namespace
@@ -274,16 +334,17 @@ std::size_t countMorseGroups(std::u16string_view morse) noexcept {
 }
 
 std::u16string MorseToText(std::u16string_view morse) {
-    const std::size_t groups = countMorseGroups(morse);
-    if (groups > kMaxMorseGroups) {
-        throw ConversionOverflow(ConversionOverflow::Input::Morse, groups, kMaxMorseGroups);
-    }
     // A decoded character takes at least a symbol and a separator, a word
-    // break at least three more spaces, so the text is at most half as long.
+    // break at least three more spaces, so the text is at most half as long
+    // as the Morse text, and at most two units a group.
     constexpr std::size_t kSlack = 2;
-    std::u16string text(morse.size() / 2 + 1 + kSlack, u'\0');
-    const char16_t* const end = decodeMorse(morse, text.data());
-    text.resize(static_cast<std::size_t>(end - text.data()));
+    const std::size_t most = std::min(morse.size() / 2 + 1, 2 * kMaxMorseGroups);
+    std::u16string text(most + kSlack, u'\0');
+    const Decoded decoded = decodeMorse(morse, text.data());
+    if (decoded.overflow) {
+        throw ConversionOverflow(ConversionOverflow::Input::Morse, countMorseGroups(morse), kMaxMorseGroups);
+    }
+    text.resize(static_cast<std::size_t>(decoded.end - text.data()));
     if (!text.empty() && text.front() == u' ') {
         text.erase(0, 1);  // a run of spaces before the first character is no word break
     }
