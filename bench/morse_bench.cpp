@@ -93,7 +93,7 @@ const std::u16string& largestTextMorse() {
 
 void copyBytes(benchmark::State& state, const std::u16string& source) {
     std::vector<char16_t> target(source.size());
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         std::memcpy(target.data(), source.data(), source.size() * sizeof(char16_t));
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
@@ -101,7 +101,7 @@ void copyBytes(benchmark::State& state, const std::u16string& source) {
 }
 
 void BM_TextToMorse(benchmark::State& state) {
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         std::u16string morse = keytalk::TextToMorse(largestText());
         benchmark::DoNotOptimize(morse.data());
     }
@@ -110,7 +110,7 @@ void BM_TextToMorse(benchmark::State& state) {
 void BM_MemcpyTextToMorseOutput(benchmark::State& state) { copyBytes(state, largestTextMorse()); }
 
 void BM_ReferenceTextToMorse(benchmark::State& state) {
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         auto morse = keytalk::reference::TextToMorse(largestText());
         benchmark::DoNotOptimize(morse);
     }
@@ -118,7 +118,7 @@ void BM_ReferenceTextToMorse(benchmark::State& state) {
 
 void BM_MorseToText(benchmark::State& state) {
     const std::u16string& morse = morseInput(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         std::u16string text = keytalk::MorseToText(morse);
         benchmark::DoNotOptimize(text.data());
     }
@@ -130,7 +130,7 @@ void BM_MemcpyMorseToTextInput(benchmark::State& state) {
 
 void BM_ReferenceMorseToText(benchmark::State& state) {
     const std::u16string& morse = morseInput(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         auto text = keytalk::reference::MorseToText(morse);
         benchmark::DoNotOptimize(text);
     }

@@ -59,24 +59,26 @@ constexpr GroupStore padded(std::u16string_view group) {
 // Index kAsciiCount stands for every non-ASCII code unit.
 constexpr std::size_t kItemKinds = detail::kAsciiCount + 1;
 
-constexpr auto kGroupStores = [] {
+constexpr std::array<GroupStore, kItemKinds> makeGroupStores() {
     std::array<GroupStore, kItemKinds> stores{};
     for (std::size_t code = 0; code < detail::kAsciiCount; ++code) {
         stores[code] = padded(detail::groupOf(static_cast<char16_t>(code)));
     }
     stores[detail::kAsciiCount] = padded(kBlankCode);
     return stores;
-}();
+}
+constexpr auto kGroupStores = makeGroupStores();
 
-constexpr auto kItemLengths = [] {
+constexpr std::array<std::uint8_t, kItemKinds> makeItemLengths() {
     std::array<std::uint8_t, kItemKinds> lengths{};
     for (std::size_t code = 0; code < detail::kAsciiCount; ++code) {
-        lengths[code] = static_cast<std::uint8_t>(detail::groupOf(static_cast<char16_t>(code)).size() +
-                                                  kGroupTerminator.size());
+        lengths[code] =
+            static_cast<std::uint8_t>(detail::groupOf(static_cast<char16_t>(code)).size() + kGroupTerminator.size());
     }
     lengths[detail::kAsciiCount] = static_cast<std::uint8_t>(kBlankCode.size() + kGroupTerminator.size());
     return lengths;
-}();
+}
+constexpr auto kItemLengths = makeItemLengths();
 
 constexpr std::size_t itemKind(char16_t character) noexcept {
     return std::min<std::size_t>(character, detail::kAsciiCount);
@@ -156,14 +158,15 @@ std::size_t countSpaces(std::u16string_view morse) noexcept {
 
 // Each decoded character of kCharacterByKey as one code unit, 0 for none,
 // so that the decoder needs one load per group.
-constexpr auto kDecodedByKey = [] {
+constexpr std::array<char16_t, detail::kGroupKeyCount> makeDecodedByKey() {
     std::array<char16_t, detail::kGroupKeyCount> decoded{};
     for (std::size_t key = 0; key < decoded.size(); ++key) {
         const std::u16string_view character = detail::kCharacterByKey[key];
         decoded[key] = character.empty() ? u'\0' : character[0];
     }
     return decoded;
-}();
+}
+constexpr auto kDecodedByKey = makeDecodedByKey();
 
 // What reading has to remember from one group to the next.
 struct DecodeState {
@@ -272,7 +275,9 @@ Decoded decodeMorse(std::u16string_view morse, char16_t* const first) noexcept {
         std::size_t next = block + kBlockUnits;
         if ((symbols >> (kBlockUnits - 1)) != 0) {
             // The last group runs past the block: read it again from its start.
+            // Its start is a bit of `starts`, so `starts` is not zero here.
             const auto carried = static_cast<std::size_t>(kBlockUnits - 1 - std::countl_zero(starts));
+            // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult)
             starts &= ~(std::uint64_t{1} << carried);
             next = block + carried;
             if (carried == 0) {
@@ -291,7 +296,8 @@ Decoded decodeMorse(std::u16string_view morse, char16_t* const first) noexcept {
         // Only the units this block consumes: the next block may read some
         // again, and padding is not input.
         const std::size_t consumed = std::min({next, size, block + kBlockUnits}) - block;
-        const std::uint64_t counted = consumed == kBlockUnits ? masks.space : masks.space & ((std::uint64_t{1} << consumed) - 1);
+        const std::uint64_t counted =
+            consumed == kBlockUnits ? masks.space : masks.space & ((std::uint64_t{1} << consumed) - 1);
         spaces += countBits(counted);
         if (spaces >= kMaxMorseGroups) {
             return {state.out, true};
@@ -329,9 +335,7 @@ std::u16string TextToMorse(std::u16string_view text) {
     return morse;
 }
 
-std::size_t countMorseGroups(std::u16string_view morse) noexcept {
-    return morse.empty() ? 0 : countSpaces(morse) + 1;
-}
+std::size_t countMorseGroups(std::u16string_view morse) noexcept { return morse.empty() ? 0 : countSpaces(morse) + 1; }
 
 std::u16string MorseToText(std::u16string_view morse) {
     // A decoded character takes at least a symbol and a separator, a word

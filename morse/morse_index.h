@@ -42,7 +42,7 @@ constexpr char16_t foldCase(char16_t character) noexcept {
 
 // Char2Morse for every ASCII code unit, case folding included. Every row's
 // character is ASCII, so any other code unit has no row.
-inline constexpr auto kGroupByAscii = [] {
+constexpr std::array<std::u16string_view, kAsciiCount> makeGroupByAscii() {
     std::array<std::u16string_view, kAsciiCount> index{};
     index.fill(kBlankCode);
     for (std::size_t code = 0; code < kAsciiCount; ++code) {
@@ -55,10 +55,11 @@ inline constexpr auto kGroupByAscii = [] {
         }
     }
     return index;
-}();
+}
+inline constexpr auto kGroupByAscii = makeGroupByAscii();
 
 // Filled in search order, and a key already taken is kept: first row wins.
-inline constexpr auto kCharacterByKey = [] {
+constexpr std::array<std::u16string_view, kGroupKeyCount> makeCharacterByKey() {
     std::array<std::u16string_view, kGroupKeyCount> index{};
     index.fill(std::u16string_view{});  // GCC 12 rejects reads of elements that were only value-initialised
     for (const MorseRow& row : kMorseTable) {
@@ -68,7 +69,8 @@ inline constexpr auto kCharacterByKey = [] {
         }
     }
     return index;
-}();
+}
+inline constexpr auto kCharacterByKey = makeCharacterByKey();
 
 inline constexpr std::u16string_view kSpaceCharacter = u" ";
 

@@ -22,6 +22,7 @@ inline constexpr std::u16string_view kBlankCode = u"      ";
 // Search order matters: both lookups take the first matching row, which is
 // how the group shared by ")" and "(" decodes to ")".
 // The apostrophe carries "-....-" and there is no row for the hyphen.
+// clang-format off
 inline constexpr std::array<MorseRow, 46> kMorseTable{{
     {u"A", u".-"},     {u"B", u"-..."},   {u"C", u"-.-."},   {u"D", u"-.."},
     {u"E", u"."},      {u"F", u"..-."},   {u"G", u"--."},    {u"H", u"...."},
@@ -36,6 +37,7 @@ inline constexpr std::array<MorseRow, 46> kMorseTable{{
     {u"'", u"-....-"}, {u"@", u".--.-."}, {u"?", u"..--.."}, {u")", u"-.--.-"},
     {u"(", u"-.--.-"}, {u" ", kWordCode},
 }};
+// clang-format on
 
 // The group of one character: its row's group, the word code for a space,
 // or the blank code when it has no row. Letters a-z are folded to upper

@@ -29,8 +29,7 @@ TEST_P(TextToMorseTest, WritesEachGroupFollowedByThreeSpaces) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextToMorseTest,
-    ::testing::Values(ConversionCase{"empty", u"", u""},
-                      ConversionCase{"upper_case", u"SOS", u"...   ---   ...   "},
+    ::testing::Values(ConversionCase{"empty", u"", u""}, ConversionCase{"upper_case", u"SOS", u"...   ---   ...   "},
                       ConversionCase{"lower_case_folds", u"sos", u"...   ---   ...   "},
                       ConversionCase{"space_is_eight_spaces_between_groups", u"A B", u".-" + spaces(8) + u"-...   "},
                       ConversionCase{"unlisted_is_nine_spaces", u"Hi!", u"....   ..   " + spaces(9)},
@@ -62,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ConversionCase{"tab_is_not_a_separator", u".-\t-... -", u"T"},
                       ConversionCase{"word_break_before_unknown_group_still_counts",
                                      u".-" + spaces(8) + u"...---..." + spaces(8) + u"-...", u"A B"},
-                      ConversionCase{"word_break_then_short_run_across_unknown_group",
-                                     u".-" + spaces(5) + u"x -...", u"A B"},
+                      ConversionCase{"word_break_then_short_run_across_unknown_group", u".-" + spaces(5) + u"x -...",
+                                     u"A B"},
                       ConversionCase{"short_runs_split_by_unknown_group_stay_short", u".-  x  -...", u"AB"},
                       ConversionCase{"word_break_with_nothing_after_adds_nothing", u".-" + spaces(8) + u"x", u"A"},
                       ConversionCase{"word_break_with_nothing_before_adds_nothing", u"x" + spaces(8) + u".-", u"A"},
@@ -88,8 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ConversionCase{"line_break_is_a_word_break", u"a\r\nb", u"A B"},
                       ConversionCase{"spaces_at_the_ends_vanish", u"  lead and trail  ", u"LEAD AND TRAIL"},
                       ConversionCase{"open_paren_comes_back_as_close", u"(ok)", u")OK)"},
-                      ConversionCase{"punctuation",
-                                     u"a=b, c.d: 'e' @f? (g)", u"A=B, C.D: 'E' @F? )G)"},
+                      ConversionCase{"punctuation", u"a=b, c.d: 'e' @f? (g)", u"A=B, C.D: 'E' @F? )G)"},
                       ConversionCase{"digits", u"0123456789", u"0123456789"}),
     caseName);
 
@@ -141,9 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
     Limits, OverflowTest,
     ::testing::Values(OverflowCase{"text_one_character_too_long", TextToMorse, repeat(u"E", kMaxTextLength + 1),
                                    ConversionOverflow::Input::Text, 32768, 32767, "32,768 characters", "32,767"},
-                      OverflowCase{"text_counts_code_units_not_characters", TextToMorse,
-                                   repeat(u"\U0001F600", 20000), ConversionOverflow::Input::Text, 40000, 32767,
-                                   "40,000 characters", "32,767"},
+                      OverflowCase{"text_counts_code_units_not_characters", TextToMorse, repeat(u"\U0001F600", 20000),
+                                   ConversionOverflow::Input::Text, 40000, 32767, "40,000 characters", "32,767"},
                       OverflowCase{"morse_one_group_too_many", MorseToText, spaces(kMaxMorseGroups),
                                    ConversionOverflow::Input::Morse, 32769, 32768, "32,769 groups", "32,768"},
                       OverflowCase{"morse_of_a_long_paste", MorseToText, repeat(u".- ", 500000),
