@@ -38,8 +38,24 @@ consteval QRect twips(int left, int top, int width, int height) {
     return {pixels(left), pixels(top), pixels(width), pixels(height)};
 }
 
+const QString kFontFamily = QStringLiteral("MS Sans Serif");
+
+// Where that face is missing, faces of the same narrow build keep the
+// captions inside their buttons; a wider default sans serif would clip them.
+void registerFontSubstitutes() {
+    static const bool registered = [] {
+        QFont::insertSubstitutions(
+            kFontFamily,
+            {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+             QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica"), QStringLiteral("Arial")});
+        return true;
+    }();
+    (void)registered;
+}
+
 QFont windowFont() {
-    QFont font(QStringLiteral("MS Sans Serif"));
+    registerFontSubstitutes();
+    QFont font(kFontFamily);
     font.setPointSizeF(8.5);
     // Where that face is missing, the platform picks its own sans serif.
     font.setStyleHint(QFont::SansSerif);
@@ -132,6 +148,13 @@ MainWindow::MainWindow(std::unique_ptr<Clipboard> clipboard, QWidget* parent)
       RTFText(makeBox(this, "RTFText", "Normal text", "Type Normal text here (you can also use copy and paste)",
                       twips(0, 0, 8535, 2295))) {
     setObjectName(QStringLiteral("Form1"));
+    // Screen readers get the program's name, and for each box what it is
+    // for; the buttons are named by their captions.
+    setAccessibleName(kTitle);
+    RTFText->setAccessibleName(QStringLiteral("Normal text"));
+    RTFText->setAccessibleDescription(RTFText->toolTip());
+    RTFMorse->setAccessibleName(QStringLiteral("Morse code"));
+    RTFMorse->setAccessibleDescription(RTFMorse->toolTip());
     setWindowTitle(QStringLiteral("Keytalk v1.0 by the Keytalk authors  https://keytalk.example.org"));
     setFont(windowFont());
     // Nothing would move or stretch with the window, so it keeps its size.

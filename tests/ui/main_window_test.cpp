@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -77,6 +79,7 @@ private slots:
     void control_hasItsPlaceTextAndTooltip_data();
     void control_hasItsPlaceTextAndTooltip();
     void fonts_areMsSansSerifAtEightAndAHalfPoints();
+    void buttons_captionsFitInsideTheirButtons();
     void boxes_startAsRichTextWithNothingToUndo();
     void colours_morseBoxPaleYellowWithDarkTextUnderAnyTheme_data();
     void colours_morseBoxPaleYellowWithDarkTextUnderAnyTheme();
@@ -215,6 +218,22 @@ void MainWindowTest::fonts_areMsSansSerifAtEightAndAHalfPoints() {
         QVERIFY(control != nullptr);
         QVERIFY2(!control->testAttribute(Qt::WA_SetFont), qPrintable(control->objectName() + " sets its own font"));
         QCOMPARE(control->font(), font);
+    }
+}
+
+// Without MS Sans Serif a wide default face clipped the two copy captions.
+void MainWindowTest::buttons_captionsFitInsideTheirButtons() {
+    for (const QString& name : kButtonNames) {
+        QPushButton* control = button(name);
+        QStyleOptionButton option;
+        option.initFrom(control);
+        option.text = control->text();
+        const QRect contents = control->style()->subElementRect(QStyle::SE_PushButtonContents, &option, control);
+        const int captionWidth = control->fontMetrics().horizontalAdvance(control->text());
+        QVERIFY2(captionWidth <= contents.width(), qPrintable(u"%1: caption %2 px, room %3 px in %4"_s.arg(name)
+                                                                  .arg(captionWidth)
+                                                                  .arg(contents.width())
+                                                                  .arg(QFontInfo(control->font()).family())));
     }
 }
 
