@@ -24,7 +24,8 @@ section() { printf '\n-- %s\n' "$*"; }
 expected_files() {
     printf '%s\n' "$bindir/keytalk" \
         "$datadir/applications/$app_id.desktop" \
-        "$datadir/metainfo/$app_id.metainfo.xml"
+        "$datadir/metainfo/$app_id.metainfo.xml" \
+        "$datadir/doc/keytalk/copyright"
     local size
     for size in "${icon_sizes[@]}"; do
         printf '%s\n' "$datadir/icons/hicolor/${size}x${size}/apps/$app_id.png"
@@ -167,6 +168,7 @@ else
     expect_field Maintainer "$maintainer"
     expect_field Section utils
     expect_field Homepage "https://keytalk.example.org/"
+    expect_field Recommends "fonts-liberation2 | fonts-urw-base35"
     [[ "$(control_field Description)" == *Morse* ]] || fail "the Description does not say what the package is"
     depends="$(control_field Depends)"
     echo "Depends: $depends"
@@ -189,6 +191,8 @@ else
         check_metadata "$root/usr" "(packaged)"
         check_icons "$root/usr" "packaged"
         [[ -x "$root/usr/$bindir/keytalk" ]] && check_starts "$root/usr/$bindir/keytalk" "packaged"
+        cmp -s "$root/usr/$datadir/doc/keytalk/copyright" "$source_dir/LICENSE" ||
+            fail "the package's copyright file is not the licence"
         file -b "$root/usr/$bindir/keytalk" | grep -q ', stripped' ||
             fail "the packaged keytalk still carries its symbols"
     else
