@@ -94,6 +94,7 @@ constexpr std::size_t kWordGapSpaces = 4;
 // so that groups are cut and keyed with bit operations instead of a branch
 // per unit.
 constexpr std::size_t kBlockUnits = 64;
+constexpr std::uint64_t kAllUnits = ~std::uint64_t{0};
 
 struct BlockMasks {
     std::uint64_t space = 0;
@@ -156,28 +157,53 @@ std::size_t countSpaces(std::u16string_view morse) noexcept {
     return count;
 }
 
-// Each decoded character of kCharacterByKey as one code unit, 0 for none,
-// so that the decoder needs one load per group.
-constexpr std::array<char16_t, detail::kGroupKeyCount> makeDecodedByKey() {
-    std::array<char16_t, detail::kGroupKeyCount> decoded{};
-    for (std::size_t key = 0; key < decoded.size(); ++key) {
-        const std::u16string_view character = detail::kCharacterByKey[key];
-        decoded[key] = character.empty() ? u'\0' : character[0];
-    }
-    return decoded;
-}
-constexpr auto kDecodedByKey = makeDecodedByKey();
+// What one group writes, by its key and by whether a word break comes
+// before it: up to two code units laid out as they go into memory (low 32
+// bits) and how many of them count (the bits above). A group that is no
+// character writes nothing, word break or not.
+constexpr std::size_t kUnitsShift = 32;
 
-// What reading has to remember from one group to the next.
-struct DecodeState {
-    char16_t* out;
-    std::uint64_t lastGroupEnd;  // where the previous group ended, from the current block's start, modulo 2^64
-    std::uint64_t wordBreak;     // 0 or 1: a long run of spaces since the last character
-};
+constexpr std::uint64_t unitsInMemoryOrder(char16_t first, char16_t second) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return first | (std::uint64_t{second} << 16);
+    } else {
+        return (std::uint64_t{first} << 16) | second;
+    }
+}
+
+constexpr std::array<std::uint64_t, 2 * detail::kGroupKeyCount> makeOutputByKey() {
+    std::array<std::uint64_t, 2 * detail::kGroupKeyCount> output{};
+    for (std::size_t key = 0; key < detail::kGroupKeyCount; ++key) {
+        const std::u16string_view character = detail::kCharacterByKey[key];
+        if (character.empty()) {
+            continue;
+        }
+        output[key] = unitsInMemoryOrder(character[0], u'\0') | (std::uint64_t{1} << kUnitsShift);
+        output[detail::kGroupKeyCount + key] =
+            unitsInMemoryOrder(u' ', character[0]) | (std::uint64_t{2} << kUnitsShift);
+    }
+    return output;
+}
+constexpr auto kOutputByKey = makeOutputByKey();
+
+// 1 where a key is no character, so a pending word break stays pending.
+constexpr std::array<std::uint8_t, detail::kGroupKeyCount> makeNoCharacterByKey() {
+    std::array<std::uint8_t, detail::kGroupKeyCount> none{};
+    for (std::size_t key = 0; key < detail::kGroupKeyCount; ++key) {
+        none[key] = detail::kCharacterByKey[key].empty() ? 1 : 0;
+    }
+    return none;
+}
+constexpr auto kNoCharacterByKey = makeNoCharacterByKey();
+
+// The key "------" has no row, so every key too long to be a group can be
+// clamped onto it.
+constexpr std::uint64_t kNoGroupKey = detail::kGroupKeyCount - 1;
+static_assert(detail::kCharacterByKey[kNoGroupKey].empty());
 
 // The index of the lowest set bit of a value known not to be zero, without
 // the test for zero that std::countr_zero must make.
-inline unsigned lowestBit(std::uint64_t bits) noexcept {
+inline std::uint64_t lowestBit(std::uint64_t bits) noexcept {
 #if defined(__GNUC__) || defined(__clang__)
     return static_cast<unsigned>(__builtin_ctzll(bits));
 #else
@@ -185,51 +211,47 @@ inline unsigned lowestBit(std::uint64_t bits) noexcept {
 #endif
 }
 
-// Decodes the groups of one block that start at a bit of `starts` and end
-// at the matching bit of `ends`. Arithmetic instead of branches: groups of
-// mixed kinds are not predictable, and a mispredicted branch costs more than
-// a whole group. Each group stores two units at `out` whatever happens, so
-// the output needs two units of slack. A word break before the first
+// The groups of one block, as bit masks over its units.
+struct BlockGroups {
+    std::uint64_t starts;      // first unit of each group
+    std::uint64_t ends;        // the space just after each group
+    std::uint64_t afterBreak;  // starts that follow a run of at least kWordGapSpaces spaces
+};
+
+// Decodes the groups of one block. Arithmetic instead of branches: groups
+// of mixed kinds are not predictable, and a mispredicted branch costs more
+// than a whole group. Each group stores two units at `out` whatever happens,
+// so the output needs two units of slack. A word break before the first
 // character is written too; the caller drops it.
 template <bool kMayHoldOthers>
-DecodeState readGroups(DecodeState state, const BlockMasks& masks, std::uint64_t starts, std::uint64_t ends) noexcept {
+char16_t* readGroups(char16_t* out, std::uint64_t& wordBreak, const BlockMasks& masks, BlockGroups groups) noexcept {
     // The end bit of each group sits just above its dashes, marking the
     // group's length in its key.
-    const std::uint64_t keyBits = masks.dash | ends;
-    char16_t* out = state.out;
-    std::uint64_t wordBreak = state.wordBreak;
-    std::uint64_t lastGroupEnd = state.lastGroupEnd;
-    while (starts != 0) {
-        const std::uint64_t start = lowestBit(starts);
-        const std::uint64_t end = lowestBit(ends);  // every start has its end in the block
-        starts &= starts - 1;
-        ends &= ends - 1;
-        const std::uint64_t withEnd = (std::uint64_t{2} << (end - start)) - 1;
-        std::uint64_t key = (keyBits >> start) & withEnd;
+    const std::uint64_t keyBits = masks.dash | groups.ends;
+    std::uint64_t pending = wordBreak;
+    while (groups.starts != 0) {
+        const std::uint64_t start = lowestBit(groups.starts);
+        groups.starts &= groups.starts - 1;
+        const std::uint64_t endBit = groups.ends & (0 - groups.ends);  // every start has its end in the block
+        groups.ends ^= endBit;
+        const std::uint64_t upToEnd = 2 * endBit - 1;
+        std::uint64_t key = (keyBits & upToEnd) >> start;
         if constexpr (kMayHoldOthers) {
-            key = ((masks.other >> start) & withEnd) == 0 ? key : 0;
+            key = ((masks.other & upToEnd) >> start) == 0 ? key : 0;
         }
-        key = key < detail::kGroupKeyCount ? key : 0;
-        const std::uint64_t decoded = kDecodedByKey[key];
+        key = std::min(key, kNoGroupKey);
+        pending |= (groups.afterBreak >> start) & 1U;
 
-        // The gap is signed in effect: a block may start inside the gap.
-        wordBreak |= static_cast<std::uint64_t>(static_cast<std::int64_t>(start - lastGroupEnd) >=
-                                                static_cast<std::int64_t>(kWordGapSpaces));
-        lastGroupEnd = end;
-        const std::uint64_t known = decoded != 0 ? 1 : 0;
-        const std::uint64_t spaced = known & wordBreak;
-        if constexpr (std::endian::native == std::endian::little) {
-            // One store for the character and the space that may come before it.
-            const auto pair = static_cast<std::uint32_t>((decoded << (16 * spaced)) | (spaced * u' '));
-            std::memcpy(out, &pair, sizeof(pair));
-        } else {
-            out[0] = u' ';
-            out[spaced] = static_cast<char16_t>(decoded);
-        }
-        out += known + spaced;
-        wordBreak &= known ^ 1U;
+        const std::uint64_t output = kOutputByKey[(pending * detail::kGroupKeyCount) | key];
+        const auto units = static_cast<std::uint32_t>(output);
+        std::memcpy(out, &units, sizeof(units));
+        out += output >> kUnitsShift;
+        // From the key alone, so that the next group need not wait for the
+        // load above.
+        pending &= kNoCharacterByKey[key];
     }
-    return {out, lastGroupEnd, wordBreak};
+    wordBreak = pending;
+    return out;
 }
 
 constexpr unsigned countBits(std::uint64_t bits) noexcept {
@@ -239,6 +261,26 @@ constexpr unsigned countBits(std::uint64_t bits) noexcept {
     bits = (bits & 0x3333333333333333U) + ((bits >> 2) & 0x3333333333333333U);
     bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FU;
     return static_cast<unsigned>((bits * 0x0101010101010101U) >> 56);
+}
+
+// Bit i set where units i - 1 to i - 4 are all spaces; `before` holds the
+// four units ahead of the block, bit 3 the nearest.
+constexpr std::uint64_t afterFourSpaces(std::uint64_t space, std::uint64_t before) noexcept {
+    static_assert(kWordGapSpaces == 4);
+    std::uint64_t all = kAllUnits;
+    for (std::uint64_t distance = 1; distance <= kWordGapSpaces; ++distance) {
+        all &= (space << distance) | (before >> (kWordGapSpaces - distance));
+    }
+    return all;
+}
+
+// The four units ahead of a block that starts `shift` units after this one.
+constexpr std::uint64_t spacesBefore(std::uint64_t space, std::uint64_t before, std::uint64_t shift) noexcept {
+    constexpr std::uint64_t kFour = (1U << kWordGapSpaces) - 1;
+    if (shift >= kWordGapSpaces) {
+        return (space >> (shift - kWordGapSpaces)) & kFour;
+    }
+    return (((space << kWordGapSpaces) | before) >> shift) & kFour;
 }
 
 struct Decoded {
@@ -253,7 +295,9 @@ struct Decoded {
 Decoded decodeMorse(std::u16string_view morse, char16_t* const first) noexcept {
     const std::size_t size = morse.size();
     std::array<char16_t, kBlockUnits> tail{};
-    DecodeState state{first, 0, 0};
+    char16_t* out = first;
+    std::uint64_t wordBreak = 0;
+    std::uint64_t before = 0;  // the text starts with no spaces ahead of it
     std::size_t spaces = 0;
 
     std::size_t block = 0;
@@ -270,26 +314,25 @@ Decoded decodeMorse(std::u16string_view morse, char16_t* const first) noexcept {
         const std::uint64_t symbols = ~masks.space;
         // A block starts at the start of the text, after a space, or at the
         // start of a group carried over, so bit 0 counts as after a space.
-        std::uint64_t starts = symbols & ((masks.space << 1) | 1U);
-        const std::uint64_t ends = masks.space & (symbols << 1);
+        BlockGroups groups{symbols & ((masks.space << 1) | 1U), masks.space & (symbols << 1), 0};
+        groups.afterBreak = groups.starts & afterFourSpaces(masks.space, before);
         std::size_t next = block + kBlockUnits;
         if ((symbols >> (kBlockUnits - 1)) != 0) {
             // The last group runs past the block: read it again from its start.
             // Its start is a bit of `starts`, so `starts` is not zero here.
-            const auto carried = static_cast<std::size_t>(kBlockUnits - 1 - std::countl_zero(starts));
+            const auto carried = static_cast<std::size_t>(kBlockUnits - 1 - std::countl_zero(groups.starts));
             // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult)
-            starts &= ~(std::uint64_t{1} << carried);
+            groups.starts &= ~(std::uint64_t{1} << carried);
             next = block + carried;
             if (carried == 0) {
                 // A whole block without a space is no group of the table, but
                 // it ends a run of spaces.
+                wordBreak |= groups.afterBreak & 1U;
+                groups.starts = 0;
                 std::size_t end = block;
                 while (end < size && morse[end] != u' ') {
                     ++end;
                 }
-                state.wordBreak |= static_cast<std::uint64_t>(static_cast<std::int64_t>(0 - state.lastGroupEnd) >=
-                                                              static_cast<std::int64_t>(kWordGapSpaces));
-                state.lastGroupEnd = end - block;
                 next = end;
             }
         }
@@ -300,14 +343,15 @@ Decoded decodeMorse(std::u16string_view morse, char16_t* const first) noexcept {
             consumed == kBlockUnits ? masks.space : masks.space & ((std::uint64_t{1} << consumed) - 1);
         spaces += countBits(counted);
         if (spaces >= kMaxMorseGroups) {
-            return {state.out, true};
+            return {out, true};
         }
-        state = masks.other == 0 ? readGroups<false>(state, masks, starts, ends)
-                                 : readGroups<true>(state, masks, starts, ends);
-        state.lastGroupEnd -= next - block;
+        out = masks.other == 0 ? readGroups<false>(out, wordBreak, masks, groups)
+                               : readGroups<true>(out, wordBreak, masks, groups);
+        // Past a long group the four units ahead are all symbols.
+        before = next - block > kBlockUnits ? 0 : spacesBefore(masks.space, before, next - block);
         block = next;
     }
-    return {state.out, false};
+    return {out, false};
 }
 
 }  // namespace
