@@ -91,11 +91,18 @@ const std::u16string& largestTextMorse() {
     return morse;
 }
 
+// Both ends of the copy live in one buffer of our own, half a page apart
+// modulo the page size: where the allocator happens to put two strings can
+// otherwise make memcpy several times slower and the ratios meaningless.
 void copyBytes(benchmark::State& state, const std::u16string& source) {
-    std::vector<char16_t> target(source.size());
+    constexpr std::size_t kHalfPage = 2048 / sizeof(char16_t);
+    std::vector<char16_t> buffer(2 * source.size() + 2 * kHalfPage, u' ');
+    char16_t* const from = buffer.data();
+    char16_t* const to = buffer.data() + source.size() + kHalfPage;
+    std::copy(source.begin(), source.end(), from);
     for ([[maybe_unused]] auto _ : state) {
-        std::memcpy(target.data(), source.data(), source.size() * sizeof(char16_t));
-        benchmark::DoNotOptimize(target.data());
+        std::memcpy(to, from, source.size() * sizeof(char16_t));
+        benchmark::DoNotOptimize(to);
         benchmark::ClobberMemory();
     }
 }

@@ -363,19 +363,17 @@ std::u16string TextToMorse(std::u16string_view text) {
     if (text.size() > kMaxTextLength) {
         throw ConversionOverflow(ConversionOverflow::Input::Text, text.size(), kMaxTextLength);
     }
-    std::size_t length = 0;
-    for (char16_t character : text) {
-        length += kItemLengths[itemKind(character)];
-    }
-    // The slack lets the last group be written with the same full store.
-    std::u16string morse(length + kItemStore, u' ');
-    char16_t* out = morse.data();
+    // Room for the longest items, plus slack so that the last group can be
+    // written with the same full store; the string is cut to size after.
+    std::u16string morse(text.size() * (kBlankCode.size() + kGroupTerminator.size()) + kItemStore, u' ');
+    char16_t* const first = morse.data();
+    char16_t* out = first;
     for (char16_t character : text) {
         const std::size_t kind = itemKind(character);
         std::memcpy(out, kGroupStores[kind].data(), sizeof(GroupStore));
         out += kItemLengths[kind];
     }
-    morse.resize(length);
+    morse.resize(static_cast<std::size_t>(out - first));
     return morse;
 }
 
