@@ -101,6 +101,8 @@ void copyBytes(benchmark::State& state, const std::u16string& source) {
     char16_t* const to = buffer.data() + source.size() + kHalfPage;
     std::copy(source.begin(), source.end(), from);
     for ([[maybe_unused]] auto _ : state) {
+        // Code units, not a C string: there is no terminator to copy.
+        // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
         std::memcpy(to, from, source.size() * sizeof(char16_t));
         benchmark::DoNotOptimize(to);
         benchmark::ClobberMemory();
