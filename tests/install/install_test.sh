@@ -179,6 +179,11 @@ else
     grep -Eq 'libqt6widgets6 \(>= [0-9]' <<<"$depends" ||
         fail "Depends gives libqt6widgets6 no minimum version, so shlibdeps did not compute it"
     check_depends_installed "$depends"
+    # dpkg's own verdict on installing it here, without changing the system.
+    dpkg --no-act --install "$deb" >"$work/dpkg.log" 2>&1 || {
+        fail "dpkg would not install the package:"
+        cat "$work/dpkg.log" >&2
+    }
 
     section "The .deb's contents"
     if dpkg-deb -c "$deb" | awk '$2 != "root/root" { bad = 1 } END { exit bad }'; then :; else
