@@ -107,19 +107,21 @@ BlockMasks classifyBlock(const char16_t* units) noexcept {
     std::uint64_t dash = 0;
     std::uint64_t dot = 0;
 #ifdef KEYTALK_HAVE_SSE2
-    const __m128i spaces = _mm_set1_epi16(static_cast<short>(u' '));
-    const __m128i dashes = _mm_set1_epi16(static_cast<short>(u'-'));
-    const __m128i dots = _mm_set1_epi16(static_cast<short>(u'.'));
-    auto maskOf = [](__m128i low, __m128i high, __m128i wanted) {
-        const __m128i bytes = _mm_packs_epi16(_mm_cmpeq_epi16(low, wanted), _mm_cmpeq_epi16(high, wanted));
-        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(bytes)));
+    // Packing to bytes first halves the compares. Saturation turns every
+    // unit above 0xFF into 0xFF or 0x00, neither of them a space, dot or dash.
+    const __m128i spaces = _mm_set1_epi8(static_cast<char>(u' '));
+    const __m128i dashes = _mm_set1_epi8(static_cast<char>(u'-'));
+    const __m128i dots = _mm_set1_epi8(static_cast<char>(u'.'));
+    auto maskOf = [](__m128i bytes, __m128i wanted) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))));
     };
     for (std::size_t at = 0; at < kBlockUnits; at += 16) {
         const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at));
         const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at + 8));
-        space |= maskOf(low, high, spaces) << at;
-        dash |= maskOf(low, high, dashes) << at;
-        dot |= maskOf(low, high, dots) << at;
+        const __m128i bytes = _mm_packus_epi16(low, high);
+        space |= maskOf(bytes, spaces) << at;
+        dash |= maskOf(bytes, dashes) << at;
+        dot |= maskOf(bytes, dots) << at;
     }
 #else
     for (std::size_t at = 0; at < kBlockUnits; ++at) {
@@ -336,12 +338,10 @@ Decoded decodeMorse(std::u16string_view morse, char16_t* const first) noexcept {
                 next = end;
             }
         }
-        // Only the units this block consumes: the next block may read some
-        // again, and padding is not input.
-        const std::size_t consumed = std::min({next, size, block + kBlockUnits}) - block;
-        const std::uint64_t counted =
-            consumed == kBlockUnits ? masks.space : masks.space & ((std::uint64_t{1} << consumed) - 1);
-        spaces += countBits(counted);
+        // What the next block reads again is a group, with no space in it;
+        // the padding of the last block is not input.
+        const std::size_t real = std::min(size - block, kBlockUnits);
+        spaces += countBits(real == kBlockUnits ? masks.space : masks.space & ((std::uint64_t{1} << real) - 1));
         if (spaces >= kMaxMorseGroups) {
             return {out, true};
         }
