@@ -9,7 +9,7 @@
 #include "morse/morse_index.h"
 #include "morse/morse_table.h"
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#if !defined(KEYTALK_PORTABLE) && (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
 #include <emmintrin.h>
 #define KEYTALK_HAVE_SSE2 1
 #endif
