@@ -12,8 +12,8 @@
 
 namespace keytalk {
 
-// Positions and group indices were 16-bit signed counters in the original
-// design, and the limits are kept so results stay the same everywhere.
+// Positions and group indices are counted as 16-bit signed numbers, so a
+// conversion takes at most this much; the limits are part of the format.
 inline constexpr std::size_t kMaxTextLength = 32767;
 inline constexpr std::size_t kMaxMorseGroups = 32768;
 

@@ -75,7 +75,7 @@ private slots:
     void cleanup();
 
     void window_isForm1WithCaptionAndFixedClientArea();
-    void controls_areCreatedInDesignOrder();
+    void controls_areCreatedInTheirCreationOrder();
     void control_hasItsPlaceTextAndTooltip_data();
     void control_hasItsPlaceTextAndTooltip();
     void fonts_areMsSansSerifAtEightAndAHalfPoints();
@@ -83,7 +83,7 @@ private slots:
     void boxes_startAsRichTextWithNothingToUndo();
     void colours_morseBoxPaleYellowWithDarkTextUnderAnyTheme_data();
     void colours_morseBoxPaleYellowWithDarkTextUnderAnyTheme();
-    void focus_startsInTextBoxAndTabFollowsDesignOrder();
+    void focus_startsInTextBoxAndTabFollowsTabIndexOrder();
     void enterAndEscape_triggerNoButton_data();
     void enterAndEscape_triggerNoButton();
     void boxes_wrapSentencesAtWordBoundaries();
@@ -157,7 +157,7 @@ void MainWindowTest::window_isForm1WithCaptionAndFixedClientArea() {
     QCOMPARE(window_->maximumSize(), QSize(580, 398));
 }
 
-void MainWindowTest::controls_areCreatedInDesignOrder() {
+void MainWindowTest::controls_areCreatedInTheirCreationOrder() {
     QStringList created;
     for (QObject* child : window_->children()) {
         if (child->isWidgetType()) {
@@ -286,7 +286,7 @@ void MainWindowTest::colours_morseBoxPaleYellowWithDarkTextUnderAnyTheme() {
     QApplication::setPalette(original);
 }
 
-void MainWindowTest::focus_startsInTextBoxAndTabFollowsDesignOrder() {
+void MainWindowTest::focus_startsInTextBoxAndTabFollowsTabIndexOrder() {
     window_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
     QCOMPARE(QApplication::focusWidget(), box(u"RTFText"_s));
