@@ -52,7 +52,7 @@ std::u16string largestWrittenMorse() {
     std::size_t length = 0;
     std::size_t groups = 1;
     for (char16_t character : largestText()) {
-        const std::size_t added = spacesIn(keytalk::TextToMorse(std::u16string(1, character)));
+        const std::size_t added = spacesIn(keytalk::Char2Morse(character)) + keytalk::kGroupTerminator.size();
         if (groups + added > kMaxMorseGroups) {
             break;
         }

@@ -48,7 +48,7 @@ constexpr std::array<std::u16string_view, kAsciiCount> makeGroupByAscii() {
     for (std::size_t code = 0; code < kAsciiCount; ++code) {
         const char16_t character = foldCase(static_cast<char16_t>(code));
         for (const MorseRow& row : kMorseTable) {
-            if (row.character.size() == 1 && row.character[0] == character) {
+            if (row.character[0] == character) {
                 index[code] = row.group;
                 break;
             }

@@ -4,9 +4,9 @@
 The icon is a pale-yellow tag, like the Morse box, with a dot and a dash on it.
 Run it again only to change the picture; the PNG is committed.
 """
-import struct
 import sys
-import zlib
+
+from png_file import encode_png
 
 WIDTH, HEIGHT = 16, 20
 OUTLINE = (40, 52, 84)
@@ -39,19 +39,10 @@ def pixel(x, y):
     return PAPER
 
 
-def chunk(kind, data):
-    body = kind + data
-    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-
 def main(path):
-    rows = b"".join(b"\0" + bytes(c for x in range(WIDTH) for c in pixel(x, y)) for y in range(HEIGHT))
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 2, 0, 0, 0))  # 8-bit RGB
-    png += chunk(b"IDAT", zlib.compress(rows, 9))
-    png += chunk(b"IEND", b"")
+    rows = [[pixel(x, y) for x in range(WIDTH)] for y in range(HEIGHT)]
     with open(path, "wb") as out:
-        out.write(png)
+        out.write(encode_png(rows))
 
 
 if __name__ == "__main__":

@@ -1,12 +1,34 @@
 #include "reference_codec.h"
 
+#include <vector>
+
 #include "morse/morse_table.h"
 
 namespace keytalk::reference {
 
 namespace {
+
 constexpr int kMaxCounter = 32767;  // a 16-bit signed counter
+
+std::vector<std::u16string> splitAtSpaces(std::u16string_view morse) {
+    std::vector<std::u16string> pieces;
+    if (morse.empty()) {
+        return pieces;
+    }
+    std::u16string piece;
+    for (char16_t unit : morse) {
+        if (unit == u' ') {
+            pieces.push_back(piece);
+            piece.clear();
+        } else {
+            piece += unit;
+        }
+    }
+    pieces.push_back(piece);
+    return pieces;
 }
+
+}  // namespace
 
 std::u16string Char2Morse(std::u16string_view character) {
     std::u16string folded(character);
@@ -40,24 +62,6 @@ std::optional<std::u16string> TextToMorse(std::u16string_view text) {
         result += u"   ";
     }
     return result;
-}
-
-std::vector<std::u16string> splitAtSpaces(std::u16string_view morse) {
-    std::vector<std::u16string> pieces;
-    if (morse.empty()) {
-        return pieces;
-    }
-    std::u16string piece;
-    for (char16_t unit : morse) {
-        if (unit == u' ') {
-            pieces.push_back(piece);
-            piece.clear();
-        } else {
-            piece += unit;
-        }
-    }
-    pieces.push_back(piece);
-    return pieces;
 }
 
 std::optional<std::u16string> MorseToText(std::u16string_view morse) {

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace keytalk::reference {
 
@@ -17,7 +16,5 @@ std::u16string Morse2Char(std::u16string_view group);
 // std::nullopt where the fast code must throw ConversionOverflow.
 std::optional<std::u16string> TextToMorse(std::u16string_view text);
 std::optional<std::u16string> MorseToText(std::u16string_view morse);
-
-std::vector<std::u16string> splitAtSpaces(std::u16string_view morse);
 
 }  // namespace keytalk::reference
