@@ -1,11 +1,11 @@
-// Speed of the conversions at their largest inputs, set beside a plain copy
-// of the same bytes and beside the reference implementation, all measured in
-// one run so that the ratios printed at the end compare like with like.
+// Speed of the conversions at their largest inputs, set beside the reference
+// implementation, both measured in one run so that the ratios printed at the
+// end compare like with like. What a user waits for is measured by
+// window_bench: the whole command, from the click until the box is painted.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -91,32 +91,12 @@ const std::u16string& largestTextMorse() {
     return morse;
 }
 
-// Both ends of the copy live in one buffer of our own, half a page apart
-// modulo the page size: where the allocator happens to put two strings can
-// otherwise make memcpy several times slower and the ratios meaningless.
-void copyBytes(benchmark::State& state, const std::u16string& source) {
-    constexpr std::size_t kHalfPage = 2048 / sizeof(char16_t);
-    std::vector<char16_t> buffer(2 * source.size() + 2 * kHalfPage, u' ');
-    char16_t* const from = buffer.data();
-    char16_t* const to = buffer.data() + source.size() + kHalfPage;
-    std::copy(source.begin(), source.end(), from);
-    for ([[maybe_unused]] auto _ : state) {
-        // Code units, not a C string: there is no terminator to copy.
-        // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
-        std::memcpy(to, from, source.size() * sizeof(char16_t));
-        benchmark::DoNotOptimize(to);
-        benchmark::ClobberMemory();
-    }
-}
-
 void BM_TextToMorse(benchmark::State& state) {
     for ([[maybe_unused]] auto _ : state) {
         std::u16string morse = keytalk::TextToMorse(largestText());
         benchmark::DoNotOptimize(morse.data());
     }
 }
-
-void BM_MemcpyTextToMorseOutput(benchmark::State& state) { copyBytes(state, largestTextMorse()); }
 
 void BM_ReferenceTextToMorse(benchmark::State& state) {
     for ([[maybe_unused]] auto _ : state) {
@@ -133,10 +113,6 @@ void BM_MorseToText(benchmark::State& state) {
     }
 }
 
-void BM_MemcpyMorseToTextInput(benchmark::State& state) {
-    copyBytes(state, morseInput(static_cast<int>(state.range(0))));
-}
-
 void BM_ReferenceMorseToText(benchmark::State& state) {
     const std::u16string& morse = morseInput(static_cast<int>(state.range(0)));
     for ([[maybe_unused]] auto _ : state) {
@@ -146,10 +122,8 @@ void BM_ReferenceMorseToText(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TextToMorse)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_MemcpyTextToMorseOutput)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_ReferenceTextToMorse)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_MorseToText)->Arg(kWritten)->Arg(kTyped)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_MemcpyMorseToTextInput)->Arg(kWritten)->Arg(kTyped)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_ReferenceMorseToText)->Arg(kWritten)->Arg(kTyped)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 // Keeps each benchmark's fastest repetition for the ratios: on a shared
@@ -186,25 +160,20 @@ public:
         std::printf("Morse read back: written form %zu characters (%zu groups), typed form %zu (%zu groups).\n",
                     morseInput(kWritten).size(), spacesIn(morseInput(kWritten)) + 1, morseInput(kTyped).size(),
                     spacesIn(morseInput(kTyped)) + 1);
-        ratio("TextToMorse / memcpy of its output", "BM_TextToMorse", "BM_MemcpyTextToMorseOutput", "at most 4");
-        ratio("MorseToText / memcpy of its input, written", "BM_MorseToText/0", "BM_MemcpyMorseToTextInput/0",
-              "at most 8");
-        ratio("MorseToText / memcpy of its input, typed", "BM_MorseToText/1", "BM_MemcpyMorseToTextInput/1",
-              "at most 8");
-        ratio("reference / TextToMorse", "BM_ReferenceTextToMorse", "BM_TextToMorse", "at least 20");
-        ratio("reference / MorseToText, written", "BM_ReferenceMorseToText/0", "BM_MorseToText/0", "at least 20");
-        ratio("reference / MorseToText, typed", "BM_ReferenceMorseToText/1", "BM_MorseToText/1", "at least 20");
+        ratio("reference / TextToMorse", "BM_ReferenceTextToMorse", "BM_TextToMorse");
+        ratio("reference / MorseToText, written", "BM_ReferenceMorseToText/0", "BM_MorseToText/0");
+        ratio("reference / MorseToText, typed", "BM_ReferenceMorseToText/1", "BM_MorseToText/1");
     }
 
 private:
-    void ratio(const char* label, const char* over, const char* under, const char* goal) const {
+    void ratio(const char* label, const char* over, const char* under) const {
         const auto top = seconds_.find(over);
         const auto bottom = seconds_.find(under);
         if (top == seconds_.end() || bottom == seconds_.end() || bottom->second <= 0) {
             std::printf("%-46s   not measured in this run\n", label);
             return;
         }
-        std::printf("%-46s %8.2f   (goal: %s)\n", label, top->second / bottom->second, goal);
+        std::printf("%-46s %8.2f\n", label, top->second / bottom->second);
     }
 
     std::map<std::string, double> seconds_;

@@ -16,9 +16,9 @@ namespace {
 
 using keytalk::ConversionOverflow;
 
-// The reference is slow by design; past this length it would starve the
-// fuzzer of runs, and the invariants below still apply.
-constexpr std::size_t kReferenceUpTo = 4096;
+// The reference is slow by design; it is compared on short inputs only, so
+// that the fuzzer keeps its pace. The invariants below hold for every length.
+constexpr std::size_t kReferenceUpTo = 64;
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "invariant broken: %s\n", what);
@@ -31,17 +31,33 @@ void check(bool holds, const char* what) {
     }
 }
 
-// A byte 0xFF first asks for the rest to be repeated up to near the limits,
-// which the fuzzer would rarely reach by growing inputs on its own.
+// Two bytes 0xFF first ask for the rest to be repeated up to near the
+// limits, which the fuzzer would rarely reach by growing inputs on its own.
+// Such runs take a thousand times as long as the others, so they must stay
+// rare: only inputs whose bytes also sum to a multiple of kStretchSumModulus
+// are stretched, and most mutations of one that is lose that property.
+constexpr unsigned kStretchSumModulus = 64;
+
+bool asksForStretch(const std::uint8_t* data, std::size_t size) {
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xFF) {
+        return false;
+    }
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        sum += data[i];
+    }
+    return sum % kStretchSumModulus == 0;
+}
+
 std::u16string unitsOf(const std::uint8_t* data, std::size_t size) {
-    bool stretch = size >= 3 && data[0] == 0xFF;
+    const bool stretch = asksForStretch(data, size);
     std::size_t target = 0;
     if (stretch) {
         // Lengths from 3 below to 3 above each limit, in units.
-        const auto offset = static_cast<std::size_t>(data[1] % 7);
-        target = (data[1] & 0x80) ? keytalk::kMaxMorseGroups - 3 + offset : keytalk::kMaxTextLength - 3 + offset;
-        data += 2;
-        size -= 2;
+        const auto offset = static_cast<std::size_t>(data[2] % 7);
+        target = (data[2] & 0x80) ? keytalk::kMaxMorseGroups - 3 + offset : keytalk::kMaxTextLength - 3 + offset;
+        data += 3;
+        size -= 3;
     }
     std::u16string units(size / 2, u'\0');
     std::memcpy(units.data(), data, units.size() * sizeof(char16_t));

@@ -12,8 +12,8 @@
 
 namespace keytalk {
 
-// Positions and group indices are counted as 16-bit signed numbers, so a
-// conversion takes at most this much; the limits are part of the format.
+// The most one conversion takes. The limits are part of Keytalk's Morse
+// text format, kept so that every Keytalk reads and refuses the same texts.
 inline constexpr std::size_t kMaxTextLength = 32767;
 inline constexpr std::size_t kMaxMorseGroups = 32768;
 
@@ -42,7 +42,8 @@ private:
 [[nodiscard]] std::u16string TextToMorse(std::u16string_view text);
 
 // Splits at every U+0020 and decodes each group with Morse2Char; unknown and
-// empty groups add nothing. Throws ConversionOverflow for more than
+// empty groups add nothing, and four or more spaces before a decoded
+// character give one space. Throws ConversionOverflow for more than
 // kMaxMorseGroups groups (a non-empty Morse text has one more group than
 // it has spaces).
 [[nodiscard]] std::u16string MorseToText(std::u16string_view morse);

@@ -16,8 +16,8 @@ inline constexpr std::size_t kAsciiCount = 128;
 
 // A run of 1 to 6 symbols as a number: one bit per symbol (dash = 1), the
 // first symbol lowest, and a 1 bit above the last to mark the length.
-// Distinct runs get distinct keys, all below 2^7, and a decoder that has the
-// dashes of a run as a bit mask can form the key with one shift and one or.
+// Distinct runs get distinct keys, all below 2^7, so a small array can be
+// indexed by them.
 inline constexpr std::size_t kGroupKeyCount = std::size_t{1} << (kMaxGroupLength + 1);
 
 // 0 for anything that is not a run of 1 to 6 dots and dashes.

@@ -19,9 +19,11 @@ inline constexpr std::u16string_view kWordCode = u"  ";
 // What a character without a row turns into. Not a row of the table.
 inline constexpr std::u16string_view kBlankCode = u"      ";
 
-// Search order matters: both lookups take the first matching row, which is
-// how the group shared by ")" and "(" decodes to ")".
-// The apostrophe carries "-....-" and there is no row for the hyphen.
+// Search order matters: both lookups take the first matching row.
+// The apostrophe deliberately carries "-....-", the group that standard
+// tables give the hyphen, and the hyphen has no row; keep it so.
+// "(" deliberately shares the group of ")", which decodes to ")" because
+// its row comes first; keep it so.
 // clang-format off
 inline constexpr std::array<MorseRow, 46> kMorseTable{{
     {u"A", u".-"},     {u"B", u"-..."},   {u"C", u"-.-."},   {u"D", u"-.."},

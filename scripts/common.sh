@@ -3,14 +3,16 @@
 KEYTALK_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 KEYTALK_JOBS="$(nproc 2>/dev/null || echo 2)"
 
-# Installs the Debian packages of scripts/packages.txt that are missing,
-# through sudo when not root.
+# Installs the Debian packages of the given lists (files in scripts/) that
+# are missing, through sudo when not root.
 ensure_packages() {
-    local wanted=() missing=() name
-    while read -r name; do
-        [[ -z "$name" || "$name" == \#* ]] && continue
-        wanted+=("$name")
-    done <"$KEYTALK_ROOT/scripts/packages.txt"
+    local wanted=() missing=() name list
+    for list in "$@"; do
+        while read -r name; do
+            [[ -z "$name" || "$name" == \#* ]] && continue
+            wanted+=("$name")
+        done <"$KEYTALK_ROOT/scripts/$list"
+    done
     for name in "${wanted[@]}"; do
         if ! dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$name")

@@ -15,8 +15,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "morse/morse_codec.h"
 #include "ui/main_window.h"
 #include "ui/plain_text.h"
 
@@ -28,6 +31,7 @@ constexpr int kRuns = 7;
 
 struct Case {
     const char* title;
+    std::u16string (*convert)(std::u16string_view);
     QString button;
     QString sourceBox;
     QString targetBox;
@@ -87,6 +91,21 @@ double timeSetAndPaint(QTextEdit& box, const QString& text) {
     return elapsed;
 }
 
+// The conversion alone, on the same input, as the command calls it.
+double timeConversion(const Case& c) {
+    const std::u16string_view input(reinterpret_cast<const char16_t*>(c.input.utf16()),
+                                    static_cast<std::size_t>(c.input.size()));
+    QElapsedTimer timer;
+    timer.start();
+    const std::u16string result = c.convert(input);
+    const double elapsed = milliseconds(timer);
+    if (result.size() != static_cast<std::size_t>(c.result.size())) {
+        std::fprintf(stderr, "%s converted to the wrong length\n", c.title);
+        std::exit(1);
+    }
+    return elapsed;
+}
+
 double timeClickAndPaint(keytalk::MainWindow& window, const Case& c) {
     auto* source = window.findChild<QTextEdit*>(c.sourceBox);
     auto* target = window.findChild<QTextEdit*>(c.targetBox);
@@ -140,24 +159,30 @@ int main(int argc, char* argv[]) {
     const QString morse = longestMorse(&letters);
     const QString text = longestText();
     const std::vector<Case> cases{
-        {"Text -> Morse", u"cmdText2Morse"_s, u"RTFText"_s, u"RTFMorse"_s, text,
+        {"Text -> Morse", keytalk::TextToMorse, u"cmdText2Morse"_s, u"RTFText"_s, u"RTFMorse"_s, text,
          u"--..--   .-.-.-   ---...   .--.-.   ..--..   -.--.-   "_s.repeated(32767 / 6) + u"--..--   "_s},
-        {"Text <- Morse", u"cmdMorse2Text"_s, u"RTFMorse"_s, u"RTFText"_s, morse, letters},
+        {"Text <- Morse", keytalk::MorseToText, u"cmdMorse2Text"_s, u"RTFMorse"_s, u"RTFText"_s, morse, letters},
     };
 
-    std::printf("Median of %d runs, from the click until the target box is painted (ms)\n\n", kRuns);
-    std::printf("%-16s %10s %10s %8s  %s\n", "command", "window", "baseline", "ratio", "result");
+    std::printf("Median of %d runs, from the click until the target box is painted (ms), and the\n"
+                "conversion's share of that time (goal: at most 2%%)\n\n",
+                kRuns);
+    std::printf("%-16s %10s %10s %8s %11s %7s  %s\n", "command", "window", "baseline", "ratio", "conversion", "share",
+                "result");
     for (const Case& c : cases) {
         std::vector<double> ours;
         std::vector<double> theirs;
+        std::vector<double> conversion;
         for (int run = 0; run < kRuns; ++run) {
             ours.push_back(timeClickAndPaint(window, c));
             theirs.push_back(timeSetAndPaint(baseline, c.result));
+            conversion.push_back(timeConversion(c));
         }
         const double mine = median(ours);
         const double base = median(theirs);
-        std::printf("%-16s %10.1f %10.1f %8.3f  %lld characters\n", c.title, mine, base, mine / base,
-                    static_cast<long long>(c.result.size()));
+        const double converting = median(conversion);
+        std::printf("%-16s %10.1f %10.1f %8.3f %11.3f %6.2f%%  %lld characters\n", c.title, mine, base, mine / base,
+                    converting, 100 * converting / mine, static_cast<long long>(c.result.size()));
     }
 
     const std::vector<Variant> variants{

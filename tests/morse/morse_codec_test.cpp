@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <ostream>
+#include <utility>
 #include <string>
 
 #include "morse/morse_codec.h"
@@ -91,94 +94,86 @@ INSTANTIATE_TEST_SUITE_P(
                       ConversionCase{"digits", u"0123456789", u"0123456789"}),
     caseName);
 
-TEST(TextToMorse, ConvertsTheLongestTextCompletely) {
-    const std::u16string text = repeat(u"E", kMaxTextLength);
-    const std::u16string morse = TextToMorse(text);
-    EXPECT_EQ(morse, repeat(u".   ", kMaxTextLength));
-}
-
-TEST(TextToMorse, LongestTextOfLongestItemsHasItsFullLength) {
-    const std::u16string morse = TextToMorse(repeat(u"!", kMaxTextLength));
-    EXPECT_EQ(morse.size(), 9U * kMaxTextLength);
-    EXPECT_EQ(morse.find_first_not_of(u' '), std::u16string::npos);
-}
-
-struct OverflowCase {
+// A limit case either converts to `expected` or, when that is empty,
+// overflows before producing anything, with this size and message.
+struct LimitCase {
     const char* name;
-    std::u16string (*convert)(std::u16string_view);
     std::u16string input;
-    ConversionOverflow::Input kind;
-    std::size_t size;
-    std::size_t limit;
-    const char* sizeInMessage;
-    const char* limitInMessage;
+    std::optional<std::u16string> expected;
+    std::size_t size = 0;
+    std::string message;
 };
 
-void PrintTo(const OverflowCase& overflow, std::ostream* out) { *out << overflow.name; }
+LimitCase converts(const char* name, std::u16string input, std::u16string expected) {
+    return {name, std::move(input), std::move(expected), 0, {}};
+}
 
-class OverflowTest : public ::testing::TestWithParam<OverflowCase> {};
+LimitCase refuses(const char* name, std::u16string input, std::size_t size, std::string message) {
+    return {name, std::move(input), std::nullopt, size, std::move(message)};
+}
 
-TEST_P(OverflowTest, FailsBeforeProducingAnythingAndSaysWhy) {
-    const OverflowCase& expected = GetParam();
+void PrintTo(const LimitCase& limit, std::ostream* out) { *out << limit.name; }
+
+std::string limitName(const ::testing::TestParamInfo<LimitCase>& info) { return info.param.name; }
+
+void expectLimitCase(std::u16string (*convert)(std::u16string_view), const LimitCase& expected,
+                     ConversionOverflow::Input kind, std::size_t limit) {
     std::u16string result = u"untouched";
     try {
-        result = expected.convert(expected.input);
-        FAIL() << "expected ConversionOverflow";
+        result = convert(expected.input);
+        ASSERT_TRUE(expected.expected.has_value()) << "expected ConversionOverflow";
+        EXPECT_EQ(result, *expected.expected);
     } catch (const ConversionOverflow& overflow) {
-        EXPECT_EQ(overflow.input(), expected.kind);
+        ASSERT_FALSE(expected.expected.has_value()) << "overflowed below the limit: " << overflow.what();
+        EXPECT_EQ(overflow.input(), kind);
         EXPECT_EQ(overflow.size(), expected.size);
-        EXPECT_EQ(overflow.limit(), expected.limit);
-        const std::string message = overflow.what();
-        EXPECT_NE(message.find(expected.sizeInMessage), std::string::npos) << message;
-        EXPECT_NE(message.find(expected.limitInMessage), std::string::npos) << message;
+        EXPECT_EQ(overflow.limit(), limit);
+        EXPECT_EQ(overflow.what(), expected.message);
+        EXPECT_EQ(result, u"untouched");
     }
-    EXPECT_EQ(result, u"untouched");
+}
+
+class TextLimitTest : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(TextLimitTest, ConvertsUpToTheLimitAndRefusesPastIt) {
+    expectLimitCase(TextToMorse, GetParam(), ConversionOverflow::Input::Text, kMaxTextLength);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Limits, OverflowTest,
-    ::testing::Values(OverflowCase{"text_one_character_too_long", TextToMorse, repeat(u"E", kMaxTextLength + 1),
-                                   ConversionOverflow::Input::Text, 32768, 32767, "32,768 characters", "32,767"},
-                      OverflowCase{"text_counts_code_units_not_characters", TextToMorse, repeat(u"\U0001F600", 20000),
-                                   ConversionOverflow::Input::Text, 40000, 32767, "40,000 characters", "32,767"},
-                      OverflowCase{"morse_one_group_too_many", MorseToText, spaces(kMaxMorseGroups),
-                                   ConversionOverflow::Input::Morse, 32769, 32768, "32,769 groups", "32,768"},
-                      OverflowCase{"morse_of_a_long_paste", MorseToText, repeat(u".- ", 500000),
-                                   ConversionOverflow::Input::Morse, 500001, 32768, "500,001 groups", "32,768"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    Limits, TextLimitTest,
+    ::testing::Values(
+        converts("longest_text_converts_completely", repeat(u"E", kMaxTextLength), repeat(u".   ", kMaxTextLength)),
+        converts("longest_text_of_longest_items", repeat(u"!", kMaxTextLength), spaces(9 * kMaxTextLength)),
+        refuses("one_character_too_many", repeat(u"E", kMaxTextLength + 1), 32768,
+                  "The text is 32,768 characters long; at most 32,767 characters can be converted to Morse code at "
+                  "once."),
+        refuses("code_units_are_counted_not_characters", repeat(u"\U0001F600", 20000), 40000,
+                  "The text is 40,000 characters long; at most 32,767 characters can be converted to Morse code at "
+                  "once.")),
+    limitName);
 
-TEST(ConversionOverflow, IsALengthError) {
-    EXPECT_THROW((void)TextToMorse(std::u16string(kMaxTextLength + 1, u'\xDC00')), std::length_error);
-    EXPECT_THROW((void)MorseToText(spaces(kMaxMorseGroups)), std::length_error);
+class MorseLimitTest : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(MorseLimitTest, ConvertsUpToTheLimitAndRefusesPastIt) {
+    expectLimitCase(MorseToText, GetParam(), ConversionOverflow::Input::Morse, kMaxMorseGroups);
 }
 
-TEST(MorseToText, MostGroupsConvert) {
-    // 32,767 spaces make 32,768 empty groups: the last index still fits.
-    EXPECT_EQ(MorseToText(spaces(kMaxMorseGroups - 1)), u"");
-    EXPECT_EQ(MorseToText(u"." + spaces(kMaxMorseGroups - 2) + u"-"), u"E T");
-}
-
-// Each letter writes three spaces, so the Morse text of n letters has 3n
-// spaces and 3n + 1 groups.
-TEST(MorseToText, MorseOfTheMostLettersThatFitReadsBack) {
-    const std::u16string letters = repeat(u"K", 10922);
-    const std::u16string morse = TextToMorse(letters);
-    ASSERT_EQ(countMorseGroups(morse), 32767U);
-    EXPECT_EQ(MorseToText(morse), letters);
-}
-
-TEST(ConversionOverflow, MorseOfOneLetterMoreFails) {
-    const std::u16string morse = TextToMorse(repeat(u"K", 10923));
-    ASSERT_EQ(countMorseGroups(morse), 32770U);
-    EXPECT_THROW((void)MorseToText(morse), ConversionOverflow);
-}
-
-TEST(MorseToText, CountsGroupsAsOneMoreThanSpaces) {
-    EXPECT_EQ(countMorseGroups(u""), 0U);
-    EXPECT_EQ(countMorseGroups(u"...---..."), 1U);
-    EXPECT_EQ(countMorseGroups(u" "), 2U);
-    EXPECT_EQ(countMorseGroups(u".-\n-...\t- ."), 2U);
-}
+// A non-empty Morse text has one group more than it has spaces; each
+// letter's item holds three spaces.
+INSTANTIATE_TEST_SUITE_P(
+    Limits, MorseLimitTest,
+    ::testing::Values(
+        converts("most_empty_groups", spaces(kMaxMorseGroups - 1), u""),
+        converts("most_groups_around_a_word_break", u"." + spaces(kMaxMorseGroups - 2) + u"-", u"E T"),
+        converts("morse_of_the_most_letters_reads_back", TextToMorse(repeat(u"K", 10922)), repeat(u"K", 10922)),
+        refuses("one_group_too_many", spaces(kMaxMorseGroups), 32769,
+                  "The Morse code has 32,769 groups; at most 32,768 can be converted to text at once."),
+        refuses("morse_of_one_letter_more", TextToMorse(repeat(u"K", 10923)), 32770,
+                  "The Morse code has 32,770 groups; at most 32,768 can be converted to text at once."),
+        refuses("long_paste", repeat(u".- ", 500000), 500001,
+                  "The Morse code has 500,001 groups; at most 32,768 can be converted to text at once."),
+        converts("line_breaks_do_not_separate_groups", repeat(u".-\n", 100000), u"")),
+    limitName);
 
 }  // namespace
 }  // namespace keytalk

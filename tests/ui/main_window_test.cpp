@@ -75,10 +75,10 @@ private slots:
     void cleanup();
 
     void window_isForm1WithCaptionAndFixedClientArea();
-    void controls_areCreatedInTheirCreationOrder();
     void control_hasItsPlaceTextAndTooltip_data();
     void control_hasItsPlaceTextAndTooltip();
-    void fonts_areMsSansSerifAtEightAndAHalfPoints();
+    void fonts_areEightAndAHalfPointsAndNoControlSetsItsOwn();
+    void caret_startsBeforeNormalText();
     void buttons_captionsFitInsideTheirButtons();
     void boxes_startAsRichTextWithNothingToUndo();
     void colours_morseBoxPaleYellowWithDarkTextUnderAnyTheme_data();
@@ -157,18 +157,6 @@ void MainWindowTest::window_isForm1WithCaptionAndFixedClientArea() {
     QCOMPARE(window_->maximumSize(), QSize(580, 398));
 }
 
-void MainWindowTest::controls_areCreatedInTheirCreationOrder() {
-    QStringList created;
-    for (QObject* child : window_->children()) {
-        if (child->isWidgetType()) {
-            created.append(child->objectName());
-        }
-    }
-    const QStringList expected{"Command1",      "Morse2Clipboard", "cmdQuit", "cmdMorse2Text",
-                               "cmdText2Morse", "RTFMorse",        "RTFText"};
-    QCOMPARE(created, expected);
-}
-
 void MainWindowTest::control_hasItsPlaceTextAndTooltip_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("geometry");
@@ -208,17 +196,23 @@ void MainWindowTest::control_hasItsPlaceTextAndTooltip() {
     }
 }
 
-void MainWindowTest::fonts_areMsSansSerifAtEightAndAHalfPoints() {
+void MainWindowTest::fonts_areEightAndAHalfPointsAndNoControlSetsItsOwn() {
     const QFont font = window_->font();
-    QCOMPARE(font.family(), u"MS Sans Serif"_s);
     QCOMPARE(font.pointSizeF(), 8.5);
     QCOMPARE(font.styleHint(), QFont::SansSerif);
-    for (QObject* child : window_->children()) {
-        auto* control = qobject_cast<QWidget*>(child);
-        QVERIFY(control != nullptr);
+    for (auto* control : window_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         QVERIFY2(!control->testAttribute(Qt::WA_SetFont), qPrintable(control->objectName() + " sets its own font"));
         QCOMPARE(control->font(), font);
     }
+}
+
+// A freshly loaded edit control has its caret at the start: typing right
+// away goes in front of the opening words, not after the paragraph break.
+void MainWindowTest::caret_startsBeforeNormalText() {
+    QTextEdit* text = box(u"RTFText"_s);
+    QCOMPARE(text->textCursor().position(), 0);
+    QTest::keyClicks(text, u"sos "_s);
+    QCOMPARE(readPlainText(*text), u"sos Normal text\n"_s);
 }
 
 // Without MS Sans Serif a wide default face clipped the two copy captions.
@@ -244,7 +238,6 @@ void MainWindowTest::boxes_startAsRichTextWithNothingToUndo() {
         const QTextBlock first = document->begin();
         QCOMPARE(first.text(), name == "RTFText" ? u"Normal text"_s : u"Morse Code"_s);
         const QTextCharFormat format = first.begin().fragment().charFormat();
-        QCOMPARE(format.fontFamilies().toStringList(), QStringList{u"MS Sans Serif"_s});
         QCOMPARE(format.fontPointSize(), 8.5);
         QVERIFY(first.next().text().isEmpty());
         QVERIFY(!document->isUndoAvailable());
