@@ -1,0 +1,136 @@
+// Saving Morse sound to files and reading sound files back, through
+// libsndfile. It lives beside the core rather than in it, so that morse/
+// stays free of I/O. Nothing here keeps global state: a save or a read may
+// run on any thread, one per file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "morse/morse_sound.h"
+
+namespace keytalk {
+
+enum class SoundFileFormat { Wav, Rf64, Flac, OggVorbis, Mp3 };
+
+// The rate Morse sound is saved at.
+inline constexpr int kSaveSampleRate = 48000;
+
+// The extension a format's files get: RF64 files are WAV files too.
+[[nodiscard]] std::string_view extensionFor(SoundFileFormat format) noexcept;
+
+// The format a file name asks for by its extension, in any case, or nothing.
+[[nodiscard]] std::optional<SoundFileFormat> formatForFileName(const std::filesystem::path& name);
+
+// The bytes before the samples in the mono 16-bit WAV files saved here.
+inline constexpr std::uint64_t kWavHeaderBytes = 44;
+
+// The format a save of `samples` samples in `chosen` writes. A RIFF header
+// counts the file's bytes in 32 bits, so a WAV file that would reach 4 GiB
+// is written as RF64 instead; every other choice stands.
+[[nodiscard]] SoundFileFormat containerFor(SoundFileFormat chosen, std::uint64_t samples) noexcept;
+
+// Why a file could not be saved or read. what() reads
+// "Could not save “<file>”: <reason>." in UTF-8; the parts are there for a
+// window that words the message itself.
+class SoundFileError : public std::runtime_error {
+public:
+    enum class Action { Save, Read };
+
+    SoundFileError(Action action, std::filesystem::path file, std::string reason);
+
+    [[nodiscard]] Action action() const noexcept { return action_; }
+    [[nodiscard]] const std::filesystem::path& file() const noexcept { return file_; }
+    // In UTF-8, capitalised, without a final full stop: "No space left on device".
+    [[nodiscard]] const std::string& reason() const noexcept { return reason_; }
+
+private:
+    Action action_;
+    std::filesystem::path file_;
+    std::string reason_;
+};
+
+enum class Completion { Done, Cancelled };
+
+// Told after each chunk how many of the samples (or frames) are done, on the
+// thread doing the work. Returning false stops the work.
+using Progress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
+// Where the samples of a save come from: mono, in -1..1.
+class SampleSource {
+public:
+    virtual ~SampleSource() = default;
+
+    [[nodiscard]] virtual int sampleRate() const = 0;
+    // How many samples render() gives from now on, in all.
+    [[nodiscard]] virtual std::uint64_t totalSamples() const = 0;
+    // Fills `out` with the next samples and returns how many it wrote:
+    // fewer than out.size() only at the end.
+    virtual std::size_t render(std::span<float> out) = 0;
+};
+
+// Saves what the window plays.
+class MorseSoundSource final : public SampleSource {
+public:
+    explicit MorseSoundSource(MorseSound& sound) : sound_(sound) {}
+
+    [[nodiscard]] int sampleRate() const override { return sound_.sampleRate(); }
+    [[nodiscard]] std::uint64_t totalSamples() const override { return sound_.totalSamples() - sound_.position(); }
+    std::size_t render(std::span<float> out) override { return sound_.render(out); }
+
+private:
+    MorseSound& sound_;
+};
+
+// Writes all of `source` to `file` in `format` (as containerFor decides),
+// as 16-bit samples made by toPcm16. The file is written beside its place
+// under a temporary name and renamed over it once complete, so an old file
+// of that name is replaced whole or, on cancelling or on any failure, left
+// as it was. Throws SoundFileError; exceptions from `source` or `progress`
+// pass through, with the same cleaning up.
+Completion saveSound(const std::filesystem::path& file, SoundFileFormat format, SampleSource& source,
+                     const Progress& progress = {});
+
+struct SoundFileInfo {
+    int sampleRate = 0;
+    int channels = 0;
+    std::uint64_t frames = 0;  // as the file states it; MP3 files without a length header estimate it
+};
+
+// Reads any file libsndfile reads (WAV, RF64, FLAC, Ogg, MP3 and more) as
+// mono samples in -1..1, the channels of each frame averaged. Throws
+// SoundFileError, from the constructor if the file cannot be opened or is no
+// sound file, from reading if the file breaks off.
+class SoundFileReader {
+public:
+    explicit SoundFileReader(const std::filesystem::path& file);
+    ~SoundFileReader();
+    SoundFileReader(SoundFileReader&&) noexcept;
+    SoundFileReader& operator=(SoundFileReader&&) noexcept;
+
+    [[nodiscard]] const SoundFileInfo& info() const noexcept;
+    // Frames read so far.
+    [[nodiscard]] std::uint64_t position() const noexcept;
+
+    // Fills `out` with the next frames and returns how many it wrote: fewer
+    // than out.size() only at the end.
+    std::size_t read(std::span<float> out);
+
+    // Reads the rest in chunks, handing each to `sink`, until the end or
+    // until `progress` says stop.
+    Completion readAll(const std::function<void(std::span<const float>)>& sink, const Progress& progress = {});
+
+private:
+    struct Open;
+    std::unique_ptr<Open> open_;
+};
+
+}  // namespace keytalk
