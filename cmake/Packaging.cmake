@@ -23,7 +23,9 @@ set(CPACK_PACKAGE_VENDOR "the Keytalk authors")
 set(CPACK_PACKAGE_CONTACT "The Keytalk authors <keytalk@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION "Keytalk turns text typed or pasted into one box into Morse code in another,
-and Morse code back into text. Either box can be copied to the clipboard.")
+and Morse code back into text. Either box can be copied to the clipboard.
+It plays the Morse code as sound, saves that sound to files, and reads
+Morse code back from a recording or the sound input.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://keytalk.example.org/")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # A package ships the program, not its debugging symbols.

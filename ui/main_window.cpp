@@ -1,22 +1,33 @@
 #include "ui/main_window.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QFont>
+#include <QKeySequence>
+#include <QList>
+#include <QMenu>
 #include <QPalette>
+#include <QPoint>
 #include <QPushButton>
 #include <QRect>
+#include <QScrollBar>
 #include <QStringView>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "morse/morse_codec.h"
+#include "morse/morse_table.h"
 #include "ui/plain_text.h"
+#include "ui/sound_player.h"
+#include "ui/sound_settings_dialog.h"
 
 namespace keytalk {
 
@@ -93,6 +104,9 @@ QTextEdit* makeBox(QWidget* parent, const char* name, const char* initialText, c
     cursor.insertText(QString::fromLatin1(initialText), format);
     cursor.insertBlock(QTextBlockFormat(), format);
     box->document()->clearUndoRedoStacks();
+    // The box's own caret moved along with the inserted text; a freshly
+    // loaded edit control has it at the start.
+    box->moveCursor(QTextCursor::Start);
     return box;
 }
 
@@ -121,11 +135,41 @@ std::u16string_view units(const QString& text) {
     return {QStringView(text).utf16(), static_cast<std::size_t>(text.size())};
 }
 
+// F-keys, because QTextEdit and input methods leave them alone; Shift
+// undoes what the bare key does, as in many players and debuggers.
+const QKeySequence kPlayKey(Qt::Key_F5);
+const QKeySequence kStopKey(Qt::SHIFT | Qt::Key_F5);
+
+// The sound being heard: white on a mid blue reads on the pale yellow box
+// and on a dark theme's base colour alike (contrast 7:1 against the text).
+const QColor kHeardBackground(0, 85, 170);
+const QColor kHeardText(255, 255, 255);
+
+// Where each character's item (its group and the group terminator) ends in
+// the Morse text that TextToMorse makes of `text`.
+std::vector<std::size_t> itemEnds(const QString& text) {
+    std::vector<std::size_t> ends;
+    ends.reserve(static_cast<std::size_t>(text.size()));
+    std::size_t end = 0;
+    for (const char16_t character : units(text)) {
+        end += Char2Morse(character).size() + kGroupTerminator.size();
+        ends.push_back(end);
+    }
+    return ends;
+}
+
+QAction* makeAction(const char* name, const QString& text) {
+    auto* action = new QAction(text);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setShortcutVisibleInContextMenu(true);
+    return action;
+}
+
 // Our own errors explain themselves; anything else gets a sentence around it.
 QString describe(const std::exception& error) {
     QString what = QString::fromUtf8(error.what());
     if (dynamic_cast<const ConversionOverflow*>(&error) != nullptr ||
-        dynamic_cast<const ClipboardError*>(&error) != nullptr) {
+        dynamic_cast<const ClipboardError*>(&error) != nullptr || dynamic_cast<const SoundError*>(&error) != nullptr) {
         return what;
     }
     return QStringLiteral("The command could not be completed (%1).").arg(what);
@@ -134,7 +178,7 @@ QString describe(const std::exception& error) {
 }  // namespace
 
 // The members are declared, and so created, in the window's creation order.
-MainWindow::MainWindow(std::unique_ptr<Clipboard> clipboard, QWidget* parent)
+MainWindow::MainWindow(std::unique_ptr<Clipboard> clipboard, std::unique_ptr<SoundOutput> soundOutput, QWidget* parent)
     : QWidget(parent),
       clipboard_(clipboard ? std::move(clipboard) : std::make_unique<SystemClipboard>()),
       Command1(makeButton(this, "Command1", "Copy Text to Clipboard", twips(2160, 2400, 1815, 615))),
@@ -146,7 +190,12 @@ MainWindow::MainWindow(std::unique_ptr<Clipboard> clipboard, QWidget* parent)
                        "Type Morse code (period and dash) here, type space to separate each character",
                        twips(0, 3120, 8535, 2775))),
       RTFText(makeBox(this, "RTFText", "Normal text", "Type Normal text here (you can also use copy and paste)",
-                      twips(0, 0, 8535, 2295))) {
+                      twips(0, 0, 8535, 2295))),
+      mnuPlayText(makeAction("mnuPlayText", tr("Play Morse Sound"))),
+      mnuPlayMorse(makeAction("mnuPlayMorse", tr("Play Morse Sound"))),
+      mnuStopSound(makeAction("mnuStopSound", tr("Stop Sound"))),
+      mnuSoundSettings(makeAction("mnuSoundSettings", tr("Sound Settings…"))),
+      player_(std::make_unique<SoundPlayer>(soundOutput ? std::move(soundOutput) : makeSystemSoundOutput())) {
     setObjectName(QStringLiteral("Form1"));
     // Screen readers get the program's name, and for each box what it is
     // for; the buttons are named by their captions.
@@ -173,12 +222,66 @@ MainWindow::MainWindow(std::unique_ptr<Clipboard> clipboard, QWidget* parent)
     connectCommand(Command1, &MainWindow::Command1_Click);
     connectCommand(Morse2Clipboard, &MainWindow::Morse2Clipboard_Click);
     connectCommand(cmdQuit, &MainWindow::cmdQuit_Click);
+
+    addSoundActions();
 }
 
 MainWindow::~MainWindow() = default;
 
 void MainWindow::connectCommand(QPushButton* button, Command command) {
     connect(button, &QPushButton::clicked, this, [this, command] { runCommand(command); });
+}
+
+void MainWindow::connectCommand(QAction* action, Command command) {
+    connect(action, &QAction::triggered, this, [this, command] { runCommand(command); });
+}
+
+// Each box plays itself, so Play works where the focus is; Stop works from
+// anywhere in the window.
+void MainWindow::addSoundActions() {
+    for (QTextEdit* box : {RTFText, RTFMorse}) {
+        QAction* play = box == RTFText ? mnuPlayText.get() : mnuPlayMorse.get();
+        play->setShortcut(kPlayKey);
+        play->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        box->addAction(play);
+        box->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(box, &QWidget::customContextMenuRequested, this,
+                [this, box, play](const QPoint& position) { showContextMenu(*box, *play, position); });
+        // An edit moves the text under the highlight; the sound plays on.
+        connect(box->document(), &QTextDocument::contentsChange, this, [this, box] {
+            if (box == highlightedBox_) {
+                clearHighlight();
+            }
+        });
+    }
+    mnuStopSound->setShortcut(kStopKey);
+    mnuStopSound->setShortcutContext(Qt::WindowShortcut);
+    addAction(mnuStopSound.get());
+    addAction(mnuSoundSettings.get());
+
+    connectCommand(mnuPlayText.get(), &MainWindow::mnuPlayText_Click);
+    connectCommand(mnuPlayMorse.get(), &MainWindow::mnuPlayMorse_Click);
+    connectCommand(mnuStopSound.get(), &MainWindow::mnuStopSound_Click);
+    connectCommand(mnuSoundSettings.get(), &MainWindow::mnuSoundSettings_Click);
+    connect(player_.get(), &SoundPlayer::heardGroupChanged, this, &MainWindow::showHeardGroup);
+    connect(player_.get(), &SoundPlayer::ended, this, &MainWindow::soundEnded);
+    // Closing the window ends the program; the sound ends with it, not when
+    // the window is finally destroyed.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &MainWindow::stopSound);
+}
+
+// Qt's own editing entries, then the sound. `position` is in the viewport's
+// coordinates; the standard entries look for a link at the document's.
+void MainWindow::showContextMenu(QTextEdit& box, QAction& play, const QPoint& position) {
+    const QPoint scrolled(box.horizontalScrollBar()->value(), box.verticalScrollBar()->value());
+    QMenu* menu = box.createStandardContextMenu(position + scrolled);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSeparator();
+    menu->addAction(&play);
+    menu->addAction(mnuStopSound.get());
+    menu->addSeparator();
+    menu->addAction(mnuSoundSettings.get());
+    menu->popup(box.viewport()->mapToGlobal(position));
 }
 
 // The one place an error escaping a command is caught: past this point it
@@ -228,8 +331,96 @@ void MainWindow::Command1_Click() { copyToClipboard(*RTFText); }
 
 void MainWindow::Morse2Clipboard_Click() { copyToClipboard(*RTFMorse); }
 
-// No question and no close handling; the event loop ends and Qt's normal
-// shutdown still hands the clipboard to a clipboard manager.
-void MainWindow::cmdQuit_Click() { QCoreApplication::exit(0); }
+// No question and no close handling; the sound goes silent, the event loop
+// ends and Qt's normal shutdown still hands the clipboard to a clipboard
+// manager.
+void MainWindow::cmdQuit_Click() {
+    stopSound();
+    QCoreApplication::exit(0);
+}
+
+// The upper box sounds as "Text -> Morse" would write it, within the same
+// limit, and the lower box is left alone.
+void MainWindow::mnuPlayText_Click() {
+    stopSound();
+    const QString text = readPlainText(*RTFText);
+    std::u16string morse = TextToMorse(units(text));
+    playSound(*RTFText, std::move(morse), itemEnds(text));
+}
+
+void MainWindow::mnuPlayMorse_Click() {
+    stopSound();
+    playSound(*RTFMorse, readPlainText(*RTFMorse).toStdU16String(), {});
+}
+
+void MainWindow::mnuStopSound_Click() { stopSound(); }
+
+// The settings last until the program ends and apply from the next play.
+void MainWindow::mnuSoundSettings_Click() {
+    SoundSettingsDialog dialog(soundSettings_, this);
+    if (dialog.exec() == QDialog::Accepted) {
+        soundSettings_ = dialog.settings();
+    }
+}
+
+void MainWindow::playSound(QTextEdit& box, std::u16string morse, std::vector<std::size_t> itemEnds) {
+    // Silence would look like a fault.
+    if (!hasSound(morse)) {
+        showMessage(QMessageBox::Information, tr("There is no Morse code to play."));
+        return;
+    }
+    player_->play(std::move(morse), soundSettings_);
+    highlightedBox_ = &box;
+    itemEnds_ = std::move(itemEnds);
+}
+
+void MainWindow::stopSound() {
+    player_->stop();
+    clearHighlight();
+}
+
+// An extra selection, not a format: no undo step, no change to the text.
+void MainWindow::showHeardGroup(std::optional<GroupSpan> group) {
+    if (highlightedBox_ == nullptr) {
+        return;
+    }
+    QList<QTextEdit::ExtraSelection> selections;
+    if (group) {
+        std::size_t from = group->offset;
+        std::size_t to = from + group->length;
+        if (highlightedBox_ == RTFText) {
+            // The character whose item holds the group.
+            from = static_cast<std::size_t>(std::upper_bound(itemEnds_.begin(), itemEnds_.end(), from) -
+                                            itemEnds_.begin());
+            to = from + 1;
+        }
+        QTextEdit::ExtraSelection heard;
+        heard.cursor = QTextCursor(highlightedBox_->document());
+        heard.cursor.setPosition(static_cast<int>(from));
+        heard.cursor.setPosition(static_cast<int>(to), QTextCursor::KeepAnchor);
+        heard.format.setBackground(kHeardBackground);
+        heard.format.setForeground(kHeardText);
+        selections.append(heard);
+    }
+    highlightedBox_->setExtraSelections(selections);
+}
+
+void MainWindow::clearHighlight() {
+    if (highlightedBox_ != nullptr) {
+        highlightedBox_->setExtraSelections({});
+        highlightedBox_ = nullptr;
+    }
+    itemEnds_.clear();
+}
+
+// Played to the end, or the device failed. The message waits until the
+// sound output's own signal has returned.
+void MainWindow::soundEnded(const QString& message) {
+    clearHighlight();
+    if (!message.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this, [this, message] { showMessage(QMessageBox::Warning, message); }, Qt::QueuedConnection);
+    }
+}
 
 }  // namespace keytalk

@@ -4,37 +4,62 @@
 
 #include <QMessageBox>
 #include <QWidget>
+#include <cstddef>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "morse/morse_sound.h"
 #include "ui/clipboard.h"
+#include "ui/sound_output.h"
 
+class QAction;
+class QPoint;
 class QPushButton;
 class QTextEdit;
 
 namespace keytalk {
 
+class SoundPlayer;
+
 class MainWindow : public QWidget {
     Q_OBJECT
 
 public:
-    // The copy commands use `clipboard`, or the system clipboard when none
-    // is given.
-    explicit MainWindow(std::unique_ptr<Clipboard> clipboard = nullptr, QWidget* parent = nullptr);
+    // The copy commands use `clipboard`, the sound commands `soundOutput`;
+    // the system's own where none is given.
+    explicit MainWindow(std::unique_ptr<Clipboard> clipboard = nullptr,
+                        std::unique_ptr<SoundOutput> soundOutput = nullptr, QWidget* parent = nullptr);
     ~MainWindow() override;
 
 private:
     using Command = void (MainWindow::*)();
 
     void connectCommand(QPushButton* button, Command command);
+    void connectCommand(QAction* action, Command command);
     void runCommand(Command command);
     void showMessage(QMessageBox::Icon icon, const QString& text);
     void copyToClipboard(const QTextEdit& box);
+
+    void addSoundActions();
+    void showContextMenu(QTextEdit& box, QAction& play, const QPoint& position);
+    void playSound(QTextEdit& box, std::u16string morse, std::vector<std::size_t> itemEnds);
+    void stopSound();
+    void showHeardGroup(std::optional<GroupSpan> group);
+    void clearHighlight();
+    void soundEnded(const QString& message);
 
     void cmdText2Morse_Click();
     void cmdMorse2Text_Click();
     void Command1_Click();
     void Morse2Clipboard_Click();
     void cmdQuit_Click();
+
+    void mnuPlayText_Click();
+    void mnuPlayMorse_Click();
+    void mnuStopSound_Click();
+    void mnuSoundSettings_Click();
 
     std::unique_ptr<Clipboard> clipboard_;
 
@@ -45,6 +70,22 @@ private:
     QPushButton* cmdText2Morse;
     QTextEdit* RTFMorse;
     QTextEdit* RTFText;
+
+    // Sound lives in the boxes' context menus and shortcuts; the actions
+    // have no parent, so the window's children stay its seven controls.
+    std::unique_ptr<QAction> mnuPlayText;
+    std::unique_ptr<QAction> mnuPlayMorse;
+    std::unique_ptr<QAction> mnuStopSound;
+    std::unique_ptr<QAction> mnuSoundSettings;
+
+    std::unique_ptr<SoundPlayer> player_;
+    // Chosen in Sound Settings, kept until the program ends.
+    SoundSettings soundSettings_;
+    // The box whose sound is playing, as long as the highlight can follow
+    // it: an edit of the box ends that.
+    QTextEdit* highlightedBox_ = nullptr;
+    // For the upper box: where each character's item ends in its Morse text.
+    std::vector<std::size_t> itemEnds_;
 };
 
 }  // namespace keytalk

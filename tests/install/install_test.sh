@@ -173,7 +173,7 @@ else
     depends="$(control_field Depends)"
     echo "Depends: $depends"
     depended=" $(sed -E 's/ *\([^)]*\)//g; s/ *[,|] */ /g' <<<"$depends") "
-    for library in libc6 libstdc++6 libqt6core6 libqt6widgets6; do
+    for library in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6multimedia6 libsndfile1; do
         [[ "$depended" == *" $library "* ]] || fail "Depends does not name $library"
     done
     grep -Eq 'libqt6widgets6 \(>= [0-9]' <<<"$depends" ||

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# Plays Morse code through the built program into a PulseAudio server of
+# its own (a null sink), records the sink and decodes the recording back
+# into text and timing. Drives the program as a user would: types, presses
+# the Play shortcut, sets speeds in Sound Settings, quits while it plays.
+# Prints the delay from the Play key to the first sound and what playing
+# the longest text adds to the program's memory.
+# Usage: sound_end_to_end.sh path/to/keytalk   (needs DISPLAY, xdotool,
+# xclip, pulseaudio, pacat/parec and python3)
+set -euo pipefail
+
+keytalk="$1"
+analysis="$(dirname "$0")/sound_analysis.py"
+WAIT=20  # seconds any one step may take before the test gives up
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+[[ -n "${DISPLAY:-}" ]] || fail "no DISPLAY; run under xvfb-run"
+for tool in xdotool xclip pulseaudio pacat parec pactl python3; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed"
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null || true
+        wait "${pids[i]}" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A sound server of our own, reached by nothing else: private runtime and
+# home folders, and no session bus to announce itself on.
+mkdir -m 700 "$work/runtime" "$work/home"
+export XDG_RUNTIME_DIR="$work/runtime" HOME="$work/home"
+export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+unset PULSE_SINK DBUS_SESSION_BUS_ADDRESS
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --log-target=file:"$work/pulse.log" \
+    -L "module-native-protocol-unix auth-anonymous=1" \
+    -L "module-null-sink sink_name=keytalk_test rate=48000 channels=1" &
+pids+=($!)
+for _ in $(seq $((WAIT * 20))); do
+    pactl info >/dev/null 2>&1 && break
+    sleep 0.05
+done
+pactl info >/dev/null 2>&1 || fail "the test's PulseAudio did not start; see $work/pulse.log"
+pactl set-default-sink keytalk_test
+# An idle null sink drops the start of the next sound; a stream of silence
+# keeps it running, in small blocks.
+pacat --latency-msec=20 --raw --format=s16le --rate=48000 --channels=1 /dev/zero &
+pids+=($!)
+python3 "$analysis" record keytalk_test.monitor "$work/recording" &
+pids+=($!)
+recorder=$!
+
+"$keytalk" &
+pid=$!
+pids+=($pid)
+window=$(timeout "$WAIT" xdotool search --sync --onlyvisible --name '^Keytalk v1\.0 by ' | head -n 1) ||
+    fail "the main window did not appear"
+
+click_at() {  # a point of the main window's client area; button 1 unless told
+    # Not --sync: that waits for the pointer to move, forever when it is
+    # already there.
+    xdotool mousemove --window "$window" "$1" "$2" click "${3:-1}"
+}
+wait_for_window() {  # title regex
+    timeout "$WAIT" xdotool search --sync --onlyvisible --name "$1" | head -n 1
+}
+wait_gone() {  # title regex
+    for _ in $(seq $((WAIT * 20))); do
+        xdotool search --onlyvisible --name "$1" >/dev/null || return 0
+        sleep 0.05
+    done
+    fail "the window '$1' did not close"
+}
+
+# Sound Settings, opened from the upper box's context menu (its last entry).
+set_sound() {  # speed, Farnsworth speed, tone, volume %
+    click_at 280 75 3
+    sleep 0.3
+    xdotool key --clearmodifiers Up Return
+    wait_for_window '^Sound Settings$' >/dev/null || fail "Sound Settings did not open"
+    for value in "$@"; do
+        xdotool key --clearmodifiers ctrl+a
+        xdotool type --delay 20 "$value"
+        xdotool key --clearmodifiers Tab
+    done
+    xdotool key --clearmodifiers Return
+    wait_gone '^Sound Settings$'
+}
+
+cases="$work/cases"
+: >"$cases"
+play_text() {  # text, speed, Farnsworth speed, tone, volume %
+    click_at 280 75
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --delay 20 "$1"
+    sleep 0.3
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$(date +%s.%N)" "$1" "$2" "$3" "$4" "$(awk "BEGIN { print $5 / 100 }")" >>"$cases"
+    xdotool key --clearmodifiers F5
+}
+
+sleep 1
+# 1. Standard timing as the program starts: 20 WPM, 700 Hz, 80 %.
+play_text sos 20 20 700 80
+sleep 2.5
+play_text "hi ok" 20 20 700 80
+sleep 3.5
+# 2. Farnsworth spacing, another tone and volume, set in the dialog.
+set_sound 20 10 600 50
+play_text sos 20 10 600 50
+sleep 4
+play_text "hi ok" 20 10 600 50
+sleep 6.5
+
+# 3. The longest text at the slowest speed: memory, then Quit while playing.
+set_sound 5 5 700 80
+printf '0%.0s' $(seq 32767) | xclip -selection clipboard -i
+click_at 280 75
+xdotool key --clearmodifiers ctrl+a ctrl+v
+sleep 1
+before=$(awk '/^VmRSS/ { print $2 }' "/proc/$pid/status")
+printf 'unchecked\t%s\n' "$(date +%s.%N)" >>"$cases"
+xdotool key --clearmodifiers F5
+sleep 10
+after=$(awk '/^VmRSS/ { print $2 }' "/proc/$pid/status")
+echo "Playing 32,767 zeros at 5 WPM for 10 s: resident memory ${before} KiB -> ${after} KiB," \
+    "$(((after - before))) KiB more (goal: at most 5 MiB beyond the 512 KiB Morse copy)"
+printf 'quit\t%s\n' "$(date +%s.%N)" >>"$cases"
+click_at 532 180
+for _ in $(seq $((WAIT * 20))); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+done
+kill -0 "$pid" 2>/dev/null && fail '"Quit" did not end the program while it played'
+status=0
+wait "$pid" || status=$?
+((status == 0)) || fail "the program ended with status $status"
+sleep 0.5
+
+kill "$recorder"
+wait "$recorder" || true
+python3 "$analysis" check "$work/recording" "$cases" || fail "the sound did not read back as played"
+echo "PASS"
