@@ -164,9 +164,10 @@ int main(int argc, char* argv[]) {
         {"Text <- Morse", keytalk::MorseToText, u"cmdMorse2Text"_s, u"RTFMorse"_s, u"RTFText"_s, morse, letters},
     };
 
-    std::printf("Median of %d runs, from the click until the target box is painted (ms), and the\n"
-                "conversion's share of that time (goal: at most 2%%)\n\n",
-                kRuns);
+    std::printf(
+        "Median of %d runs, from the click until the target box is painted (ms), and the\n"
+        "conversion's share of that time (goal: at most 2%%)\n\n",
+        kRuns);
     std::printf("%-16s %10s %10s %8s %11s %7s  %s\n", "command", "window", "baseline", "ratio", "conversion", "share",
                 "result");
     for (const Case& c : cases) {

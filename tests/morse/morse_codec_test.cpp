@@ -2,8 +2,8 @@
 
 #include <optional>
 #include <ostream>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "morse/morse_codec.h"
 #include "test_support.h"
@@ -145,11 +145,11 @@ INSTANTIATE_TEST_SUITE_P(
         converts("longest_text_converts_completely", repeat(u"E", kMaxTextLength), repeat(u".   ", kMaxTextLength)),
         converts("longest_text_of_longest_items", repeat(u"!", kMaxTextLength), spaces(9 * kMaxTextLength)),
         refuses("one_character_too_many", repeat(u"E", kMaxTextLength + 1), 32768,
-                  "The text is 32,768 characters long; at most 32,767 characters can be converted to Morse code at "
-                  "once."),
+                "The text is 32,768 characters long; at most 32,767 characters can be converted to Morse code at "
+                "once."),
         refuses("code_units_are_counted_not_characters", repeat(u"\U0001F600", 20000), 40000,
-                  "The text is 40,000 characters long; at most 32,767 characters can be converted to Morse code at "
-                  "once.")),
+                "The text is 40,000 characters long; at most 32,767 characters can be converted to Morse code at "
+                "once.")),
     limitName);
 
 class MorseLimitTest : public ::testing::TestWithParam<LimitCase> {};
@@ -162,17 +162,17 @@ TEST_P(MorseLimitTest, ConvertsUpToTheLimitAndRefusesPastIt) {
 // letter's item holds three spaces.
 INSTANTIATE_TEST_SUITE_P(
     Limits, MorseLimitTest,
-    ::testing::Values(
-        converts("most_empty_groups", spaces(kMaxMorseGroups - 1), u""),
-        converts("most_groups_around_a_word_break", u"." + spaces(kMaxMorseGroups - 2) + u"-", u"E T"),
-        converts("morse_of_the_most_letters_reads_back", TextToMorse(repeat(u"K", 10922)), repeat(u"K", 10922)),
-        refuses("one_group_too_many", spaces(kMaxMorseGroups), 32769,
-                  "The Morse code has 32,769 groups; at most 32,768 can be converted to text at once."),
-        refuses("morse_of_one_letter_more", TextToMorse(repeat(u"K", 10923)), 32770,
-                  "The Morse code has 32,770 groups; at most 32,768 can be converted to text at once."),
-        refuses("long_paste", repeat(u".- ", 500000), 500001,
-                  "The Morse code has 500,001 groups; at most 32,768 can be converted to text at once."),
-        converts("line_breaks_do_not_separate_groups", repeat(u".-\n", 100000), u"")),
+    ::testing::Values(converts("most_empty_groups", spaces(kMaxMorseGroups - 1), u""),
+                      converts("most_groups_around_a_word_break", u"." + spaces(kMaxMorseGroups - 2) + u"-", u"E T"),
+                      converts("morse_of_the_most_letters_reads_back", TextToMorse(repeat(u"K", 10922)),
+                               repeat(u"K", 10922)),
+                      refuses("one_group_too_many", spaces(kMaxMorseGroups), 32769,
+                              "The Morse code has 32,769 groups; at most 32,768 can be converted to text at once."),
+                      refuses("morse_of_one_letter_more", TextToMorse(repeat(u"K", 10923)), 32770,
+                              "The Morse code has 32,770 groups; at most 32,768 can be converted to text at once."),
+                      refuses("long_paste", repeat(u".- ", 500000), 500001,
+                              "The Morse code has 500,001 groups; at most 32,768 can be converted to text at once."),
+                      converts("line_breaks_do_not_separate_groups", repeat(u".-\n", 100000), u"")),
     limitName);
 
 }  // namespace
