@@ -114,7 +114,7 @@ std::uint64_t SystemSoundOutput::heardSamples() const {
     }
     // Rounded, not truncated: the device's count of microseconds is itself
     // rounded down, and the last sample must count as heard.
-    const double usecs = static_cast<double>(sink_->processedUSecs());
+    const auto usecs = static_cast<double>(sink_->processedUSecs());
     return static_cast<std::uint64_t>(std::llround(usecs * format_.sampleRate() / 1e6));
 }
 
