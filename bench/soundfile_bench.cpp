@@ -33,7 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using keytalk::SoundFileFormat;
 
-constexpr std::size_t kPlainChunkBytes = 64 * 1024;
+constexpr std::size_t kPlainChunkBytes = std::size_t{64} * 1024;
 
 double secondsOf(const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();
@@ -58,7 +58,7 @@ keytalk::MorseSound soundLasting(double minutes) {
 // The same samples again and again, so that a save's time is the writer's.
 class RepeatingSource : public keytalk::SampleSource {
 public:
-    explicit RepeatingSource(std::uint64_t samples) : left_(samples), pattern_(64 * 1024) {
+    explicit RepeatingSource(std::uint64_t samples) : left_(samples), pattern_(std::size_t{64} * 1024) {
         keytalk::MorseSound sound = soundLasting(1);
         pattern_.resize(sound.render(pattern_));
     }
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
 
     const double rendering = secondsOf([&] {
         keytalk::MorseSound sound = soundLasting(minutes);
-        std::vector<float> buffer(64 * 1024);
+        std::vector<float> buffer(std::size_t{64} * 1024);
         while (sound.render(buffer) > 0) {
         }
     });

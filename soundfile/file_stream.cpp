@@ -32,7 +32,7 @@ int syncFile(std::FILE* file) { return fsync(fileno(file)); }
 #endif
 
 // Enough to make the many small writes of libsndfile's encoders cheap.
-constexpr std::size_t kBufferBytes = 64 * 1024;
+constexpr std::size_t kBufferBytes = std::size_t{64} * 1024;
 
 std::error_code lastError() {
     // The C library does not promise errno on every failure; an unexplained
@@ -128,7 +128,7 @@ sf_count_t FileStream::read(void* buffer, sf_count_t count, void* self) {
     stream.switchTo(Last::Read);
     errno = 0;
     const std::size_t got = std::fread(buffer, 1, static_cast<std::size_t>(count), stream.file_);
-    if (got < static_cast<std::size_t>(count) && std::ferror(stream.file_)) {
+    if (got < static_cast<std::size_t>(count) && std::ferror(stream.file_) != 0) {
         stream.fail();
     }
     return static_cast<sf_count_t>(got);

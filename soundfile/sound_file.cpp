@@ -45,7 +45,7 @@ constexpr std::uint64_t kRiffLimitBytes = std::uint64_t{1} << 32;
 
 // Samples taken from the source and written at a time: memory stays the
 // same however long the sound is.
-constexpr std::size_t kChunkSamples = 64 * 1024;
+constexpr std::size_t kChunkSamples = std::size_t{64} * 1024;
 
 // Names longer than this are shortened in the temporary name, which must
 // stay within the file system's limit on a name.

@@ -113,8 +113,8 @@ class SoundFileReader {
 public:
     explicit SoundFileReader(const std::filesystem::path& file);
     ~SoundFileReader();
-    SoundFileReader(SoundFileReader&&) noexcept;
-    SoundFileReader& operator=(SoundFileReader&&) noexcept;
+    SoundFileReader(SoundFileReader&& other) noexcept;
+    SoundFileReader& operator=(SoundFileReader&& other) noexcept;
 
     [[nodiscard]] const SoundFileInfo& info() const noexcept;
     // Frames read so far.

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 using detail::FileStream;
 
 // Interleaved samples read at a time, whatever the channel count.
-constexpr std::size_t kChunkSamples = 64 * 1024;
+constexpr std::size_t kChunkSamples = std::size_t{64} * 1024;
 
 std::string readingReasonFor(const FileStream& stream, int sndfileError) {
     if (!stream.error() &&

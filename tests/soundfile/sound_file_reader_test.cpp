@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Channels, MixDownTest, ::testing::Values(1, 2, 5));
 TEST(ReadAll, StopsWhenProgressSaysSoAndCountsFramesAgainstTheStatedTotal) {
     TempFolder folder;
     const fs::path file = folder / "tone.flac";
-    testing::SineSource source(5 * 65536);
+    testing::SineSource source(std::uint64_t{5} * 65536);
     ASSERT_EQ(saveSound(file, SoundFileFormat::Flac, source), Completion::Done);
 
     SoundFileReader reader(file);
@@ -89,12 +89,12 @@ TEST(ReadAll, StopsWhenProgressSaysSoAndCountsFramesAgainstTheStatedTotal) {
     const Completion completion = reader.readAll([&](std::span<const float> chunk) { sunk += chunk.size(); },
                                                  [&](std::uint64_t done, std::uint64_t total) {
                                                      totals.push_back(total);
-                                                     return done < 2 * 65536;
+                                                     return done < std::uint64_t{2} * 65536;
                                                  });
     EXPECT_EQ(completion, Completion::Cancelled);
     EXPECT_EQ(sunk, 2U * 65536);
     EXPECT_EQ(reader.position(), 2U * 65536);
-    EXPECT_EQ(totals, std::vector<std::uint64_t>(2, 5 * 65536));
+    EXPECT_EQ(totals, std::vector<std::uint64_t>(2, std::uint64_t{5} * 65536));
 }
 
 struct OpenFailureCase {

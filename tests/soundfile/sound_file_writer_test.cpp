@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -16,7 +17,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"rf64", SoundFileFormat::Rf64, "tone.wav", "RF64", kLosslessError, 0},
                       FormatCase{"flac", SoundFileFormat::Flac, "tone.flac", "fLaC", kLosslessError, 0},
                       FormatCase{"ogg_vorbis", SoundFileFormat::OggVorbis, "tone.ogg", "OggS", 0.02, 0},
-                      FormatCase{"mp3", SoundFileFormat::Mp3, "tone.mp3", "\xFF\xFB", 0.02, 3 * 1152}),
+                      FormatCase{"mp3", SoundFileFormat::Mp3, "tone.mp3", "\xFF\xFB", 0.02, std::uint64_t{3} * 1152}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(SaveEachFormatTest, ReadsBackAtTheSavedRateChannelsLengthAndSound) {
@@ -148,6 +148,7 @@ std::vector<short> pcmOfGenerator(const SoundSettings& settings) {
     std::vector<float> samples(sound.totalSamples());
     samples.resize(sound.render(samples));
     std::vector<short> pcm;
+    pcm.reserve(samples.size());
     for (float sample : samples) {
         pcm.push_back(toPcm16(sample));
     }
@@ -245,7 +246,7 @@ TEST(SaveWav, ThroughALinkReplacesTheLinkedFileAndKeepsTheLink) {
     SineSource source(1000);
     ASSERT_EQ(saveSound(link, SoundFileFormat::Wav, source), Completion::Done);
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(fs::file_size(real), kWavHeaderBytes + 2 * 1000);
+    EXPECT_EQ(fs::file_size(real), kWavHeaderBytes + std::uint64_t{2} * 1000);
     EXPECT_EQ(namesIn(folder.path()), "link.wav real.wav");
 }
 
@@ -293,19 +294,19 @@ TEST(SaveWav, ASourceThatFailsLeavesTheOldFileAndPassesItsErrorOn) {
 // change user; it reports what the save said and what the folder holds.
 
 // Longer than every limit below even when compressed: about 20 s of tone.
-constexpr std::uint64_t kLongToneSamples = 20 * kSaveSampleRate;
-constexpr rlim_t kFileSizeLimit = 16 * 1024;
+constexpr std::uint64_t kLongToneSamples = std::uint64_t{20} * kSaveSampleRate;
+constexpr rlim_t kFileSizeLimit = rlim_t{16} * 1024;
 constexpr const char* kKeptContent = "the old sound";
 
 // Each returns why the row cannot run here, or nothing.
 using Restriction = std::string (*)(const fs::path& folder);
 
-std::string noRestriction(const fs::path&) { return ""; }
+std::string noRestriction(const fs::path& /*folder*/) { return ""; }
 
 // A full disk tells a writer ENOSPC; a file-size limit with SIGXFSZ ignored
 // fails the same writes with EFBIG, on any file system.
-std::string limitFileSize(const fs::path&) {
-    signal(SIGXFSZ, SIG_IGN);
+std::string limitFileSize(const fs::path& /*folder*/) {
+    std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{kFileSizeLimit, kFileSizeLimit};
     return setrlimit(RLIMIT_FSIZE, &limit) == 0 ? "" : "setrlimit failed";
 }
@@ -330,9 +331,9 @@ std::string mountSmallDisk(const fs::path& folder) {
         return "cannot make a mount namespace: " + systemReason(errno);
     }
     if (uid != 0) {
-        const std::string failed = writeFile("/proc/self/setgroups", "deny") +
-                                   writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") +
-                                   writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+        std::string failed = writeFile("/proc/self/setgroups", "deny") +
+                             writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") +
+                             writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
         if (!failed.empty()) {
             return failed;
         }
