@@ -66,29 +66,55 @@ std::u16string MorseToText(std::u16string_view morse) {
         throw ConversionOverflow(ConversionOverflow::Input::Morse, groups, kMaxMorseGroups);
     }
     std::u16string text;
-    std::size_t spacesBefore = 0;  // since the last group
-    bool wordBreak = false;        // waits for the next character that decodes
-    std::size_t at = 0;
-    while (at < morse.size()) {
-        if (morse[at] == u' ') {
-            ++spacesBefore;
-            ++at;
-            continue;
+    text.reserve(std::min(morse.size() / 2 + 1, 2 * kMaxMorseGroups));
+
+    // The group being read, keyed as the index keys it: a bit per symbol,
+    // set for a dash, the first symbol lowest.
+    std::size_t dashes = 0;
+    std::size_t length = 0;
+    unsigned symbolsOnly = 1;
+    // Spaces since the last group, and a word break waiting for the next
+    // character that decodes.
+    std::size_t spacesBefore = 0;
+    bool wordBreak = false;
+
+    const auto endGroup = [&] {
+        if (length == 0) {
+            return;
         }
-        const std::size_t end = std::min(morse.find(u' ', at), morse.size());
-        const std::u16string_view character = detail::characterOf(morse.substr(at, end - at));
+        const bool isGroup = symbolsOnly != 0 && length <= detail::kMaxGroupLength;
+        const std::u16string_view character =
+            detail::kCharacterByKey[isGroup ? (dashes | (std::size_t{1} << length)) : 0];
         wordBreak = wordBreak || spacesBefore >= kWordGapSpaces;
-        spacesBefore = 0;
         if (!character.empty()) {
             // Spaces before the first character are no word break.
             if (wordBreak && !text.empty()) {
-                text += u' ';
+                text.push_back(u' ');
             }
-            text += character;
+            text.push_back(character.front());
             wordBreak = false;
         }
-        at = end;
+        dashes = 0;
+        length = 0;
+        symbolsOnly = 1;
+        spacesBefore = 0;
+    };
+
+    for (const char16_t unit : morse) {
+        if (unit == u' ') {
+            endGroup();
+            ++spacesBefore;
+            continue;
+        }
+        // Arithmetic rather than a branch per symbol: dots and dashes come
+        // in no order a processor can predict.
+        const unsigned dash = unit == u'-' ? 1U : 0U;
+        const unsigned dot = unit == u'.' ? 1U : 0U;
+        dashes |= std::size_t{dash} << std::min(length, detail::kMaxGroupLength);
+        symbolsOnly &= dash | dot;
+        ++length;
     }
+    endGroup();
     return text;
 }
 

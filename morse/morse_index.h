@@ -20,20 +20,23 @@ inline constexpr std::size_t kAsciiCount = 128;
 // indexed by them.
 inline constexpr std::size_t kGroupKeyCount = std::size_t{1} << (kMaxGroupLength + 1);
 
-// 0 for anything that is not a run of 1 to 6 dots and dashes.
+// 0 for anything that is not a run of 1 to 6 dots and dashes. Arithmetic
+// rather than a branch per symbol: in real Morse text dots and dashes come
+// in no order a processor can predict, and the mispredictions made reading
+// Morse text several times slower.
 constexpr std::size_t groupKey(std::u16string_view group) noexcept {
     if (group.empty() || group.size() > kMaxGroupLength) {
         return 0;
     }
     std::size_t key = std::size_t{1} << group.size();
+    unsigned symbols = 1;
     for (std::size_t i = 0; i < group.size(); ++i) {
-        if (group[i] == u'-') {
-            key |= std::size_t{1} << i;
-        } else if (group[i] != u'.') {
-            return 0;
-        }
+        const unsigned dash = group[i] == u'-' ? 1U : 0U;
+        const unsigned dot = group[i] == u'.' ? 1U : 0U;
+        key |= std::size_t{dash} << i;
+        symbols &= dash | dot;
     }
-    return key;
+    return symbols != 0 ? key : 0;
 }
 
 constexpr char16_t foldCase(char16_t character) noexcept {
