@@ -1,0 +1,49 @@
+// Reads Morse code from the sound of a keyed tone: finds the tone and the
+// speed by itself and writes what it hears as Morse text, in the form
+// TextToMorse writes (each group followed by three spaces, a word break as
+// the word code followed by three spaces). Plain C++, no I/O.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace keytalk {
+
+inline constexpr int kMinDecoderSampleRate = 4000;
+inline constexpr int kMaxDecoderSampleRate = 192000;
+
+class MorseDecoder {
+public:
+    // Throws std::invalid_argument for a rate outside
+    // kMinDecoderSampleRate..kMaxDecoderSampleRate.
+    explicit MorseDecoder(int sampleRate);
+    ~MorseDecoder();
+    // A decoder moved from may only be assigned to or destroyed.
+    MorseDecoder(MorseDecoder&&) noexcept;
+    MorseDecoder& operator=(MorseDecoder&&) noexcept;
+
+    // Mono samples, any number at a time: the text is the same whatever
+    // sizes the buffers have.
+    void feed(std::span<const float> samples);
+
+    // Ends the input: decodes what is still held back and writes the last
+    // group. The decoder then starts afresh, keeping text not yet taken.
+    void finish();
+
+    // The Morse text decoded since the last call. Text is held back while
+    // the decoder learns the speed (a few characters at the start) and
+    // until a gap shows where a group ends.
+    [[nodiscard]] std::u16string takeText();
+
+    // The speed and the tone being followed; nothing until one is found.
+    [[nodiscard]] std::optional<double> wpm() const;
+    [[nodiscard]] std::optional<double> toneHz() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace keytalk

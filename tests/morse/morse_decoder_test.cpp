@@ -1,0 +1,295 @@
+#include "morse/morse_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "morse/morse_codec.h"
+#include "morse/morse_sound.h"
+#include "synthetic_morse.h"
+
+namespace keytalk {
+namespace {
+
+using testing::Keying;
+
+constexpr std::size_t kWholeSound = 0;
+
+// Feeds `samples` in buffers of `bufferSize` (kWholeSound: all at once),
+// taking the text after every buffer, and finishes.
+std::u16string decode(const std::vector<float>& samples, int sampleRate, std::size_t bufferSize = 4096) {
+    MorseDecoder decoder(sampleRate);
+    const std::size_t step = bufferSize == kWholeSound ? std::max<std::size_t>(samples.size(), 1) : bufferSize;
+    std::u16string morse;
+    for (std::size_t at = 0; at < samples.size(); at += step) {
+        decoder.feed(std::span(samples).subspan(at, std::min(step, samples.size() - at)));
+        morse += decoder.takeText();
+    }
+    decoder.finish();
+    return morse + decoder.takeText();
+}
+
+std::vector<float> sound(std::u16string_view text, const Keying& keying) {
+    return testing::synthesize(TextToMorse(text), keying);
+}
+
+std::vector<float> silence(double seconds, int sampleRate) {
+    return std::vector<float>(static_cast<std::size_t>(seconds * sampleRate), 0.0F);
+}
+
+void append(std::vector<float>& to, const std::vector<float>& more) { to.insert(to.end(), more.begin(), more.end()); }
+
+// ---- Clean sound at every speed, tone and rate
+
+struct CleanCase {
+    const char* name;
+    std::u16string text;
+    double wpm;
+    double toneHz;
+    int sampleRate;
+};
+
+void PrintTo(const CleanCase& clean, std::ostream* out) { *out << clean.name; }
+
+class DecoderCleanSoundTest : public ::testing::TestWithParam<CleanCase> {};
+
+TEST_P(DecoderCleanSoundTest, DecodesToTheMorseTextOfItsText) {
+    const CleanCase& clean = GetParam();
+    Keying keying;
+    keying.wpm = clean.wpm;
+    keying.toneHz = clean.toneHz;
+    keying.sampleRate = clean.sampleRate;
+    EXPECT_EQ(decode(sound(clean.text, keying), clean.sampleRate), TextToMorse(clean.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecoderCleanSoundTest,
+    ::testing::Values(CleanCase{"wpm5_700Hz_8kHz", u"CQ DE G4KTW", 5, 700, 8000},
+                      CleanCase{"wpm12_300Hz_44100Hz", u"THE RIG IS 5 WATTS", 12, 300, 44100},
+                      CleanCase{"wpm20_1200Hz_48kHz", u"NAME HERE IS JUDY, QTH OXFORD.", 20, 1200, 48000},
+                      CleanCase{"wpm20_300Hz_8kHz", u"WX FINE 23 C HW?", 20, 300, 8000},
+                      CleanCase{"wpm35_700Hz_48kHz", u"UR RST 579 579 BK", 35, 700, 48000},
+                      CleanCase{"wpm40_1200Hz_8kHz", u"QSL VIA BURO = 73 ES GUD DX", 40, 1200, 8000},
+                      CleanCase{"wpm40_300Hz_44100Hz", u"0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ", 40, 300, 44100},
+                      CleanCase{"wpm5_1200Hz_48kHz", u"SOS E", 5, 1200, 48000}),
+    [](const ::testing::TestParamInfo<CleanCase>& info) { return std::string(info.param.name); });
+
+// ---- Buffer sizes
+
+struct BufferCase {
+    const char* name;
+    int sampleRate;
+    double snrDb;  // no noise when above 100
+};
+
+void PrintTo(const BufferCase& buffers, std::ostream* out) { *out << buffers.name; }
+
+class DecoderBufferSizeTest : public ::testing::TestWithParam<BufferCase> {};
+
+TEST_P(DecoderBufferSizeTest, TextIsTheSameWhateverTheBufferSizes) {
+    const BufferCase& buffers = GetParam();
+    const std::u16string text = u"PSE QRS IF NEEDED: I AM NEW";
+    Keying keying;
+    keying.sampleRate = buffers.sampleRate;
+    std::vector<float> samples = sound(text, keying);
+    if (buffers.snrDb < 100) {
+        testing::addNoise(samples, testing::noiseSigma(buffers.snrDb, keying.amplitude, buffers.sampleRate), 11);
+    }
+    const std::u16string whole = decode(samples, buffers.sampleRate, kWholeSound);
+    if (buffers.snrDb >= 0) {
+        EXPECT_EQ(whole, TextToMorse(text));
+    }
+    for (const std::size_t size : {std::size_t{1}, std::size_t{100}, std::size_t{4096}}) {
+        EXPECT_EQ(decode(samples, buffers.sampleRate, size), whole) << "buffers of " << size;
+    }
+}
+
+// At -10 dB the text has errors; they must be the same errors.
+INSTANTIATE_TEST_SUITE_P(Cases, DecoderBufferSizeTest,
+                         ::testing::Values(BufferCase{"clean_8kHz", 8000, 200}, BufferCase{"clean_48kHz", 48000, 200},
+                                           BufferCase{"noisy_44100Hz", 44100, -10}),
+                         [](const ::testing::TestParamInfo<BufferCase>& info) { return std::string(info.param.name); });
+
+// ---- Timing
+
+struct TimingCase {
+    const char* name;
+    std::u16string morse;  // what is keyed, and what must come back
+    Keying keying;
+};
+
+void PrintTo(const TimingCase& timing, std::ostream* out) { *out << timing.name; }
+
+Keying withFarnsworth(double wpm, double effectiveWpm) {
+    Keying keying;
+    keying.wpm = wpm;
+    keying.effectiveWpm = effectiveWpm;
+    return keying;
+}
+
+Keying handSent(double jitter, std::uint32_t seed) {
+    Keying keying;
+    keying.jitter = jitter;
+    keying.seed = seed;
+    return keying;
+}
+
+Keying withLeadingSilence(double seconds) {
+    Keying keying;
+    keying.leadingSilence = seconds;
+    return keying;
+}
+
+Keying gliding(double fromHz, double toHz) {
+    Keying keying;
+    keying.toneHz = fromHz;
+    keying.toneEndHz = toHz;
+    return keying;
+}
+
+class DecoderTimingTest : public ::testing::TestWithParam<TimingCase> {};
+
+TEST_P(DecoderTimingTest, DecodesWhatWasKeyed) {
+    const TimingCase& timing = GetParam();
+    EXPECT_EQ(decode(testing::synthesize(timing.morse, timing.keying), timing.keying.sampleRate), timing.morse);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecoderTimingTest,
+    ::testing::Values(
+        TimingCase{"word_breaks", TextToMorse(u"I AM AT HOME IN A TENT"), Keying{}},
+        TimingCase{"six_element_groups", TextToMorse(u"OK, SO: 'HI' AT ME@HOME. WHY? (OR) YES."), Keying{}},
+        TimingCase{"five_seconds_of_silence_first", TextToMorse(u"CQ CQ DE G4KTW"), withLeadingSilence(5)},
+        TimingCase{"group_outside_the_table", u"...---...   " + TextToMorse(u"SOS SOS"), Keying{}},
+        TimingCase{"farnsworth_20_at_10", TextToMorse(u"THE QUICK FOX IS AT HOME"), withFarnsworth(20, 10)},
+        TimingCase{"farnsworth_35_at_8", TextToMorse(u"PARIS PARIS IN THE RAIN"), withFarnsworth(35, 8)},
+        TimingCase{"hand_sent_20_percent", TextToMorse(u"NAME HERE IS JUDY, QTH NR OXFORD"), handSent(0.2, 5)},
+        TimingCase{"hand_sent_20_percent_other_seed", TextToMorse(u"RIG IS HOMEBREW 5 WATTS"), handSent(0.2, 9)},
+        TimingCase{"tone_gliding_up_40_hz", TextToMorse(u"WX IS FINE TEMP 23 C HW? QSL VIA BURO"), gliding(700, 740)},
+        TimingCase{"tone_gliding_down_30_hz", TextToMorse(u"PSE QRS IF NEEDED I AM NEW TO 40 WPM"), gliding(500, 470)}),
+    [](const ::testing::TestParamInfo<TimingCase>& info) { return std::string(info.param.name); });
+
+TEST(MorseDecoderTest, LongPauseIsOneWordBreak) {
+    Keying keying;
+    std::vector<float> samples = sound(u"CQ CQ CQ DE G4KTW", keying);
+    append(samples, silence(5, keying.sampleRate));
+    append(samples, sound(u"PSE K", keying));
+    EXPECT_EQ(decode(samples, keying.sampleRate), TextToMorse(u"CQ CQ CQ DE G4KTW PSE K"));
+}
+
+TEST(MorseDecoderTest, FollowsTheSpeedAsItRises) {
+    Keying keying;
+    std::vector<float> samples;
+    std::u16string text;
+    for (const double wpm : {16.0, 18.0, 20.0, 22.0, 24.0, 26.0}) {
+        keying.wpm = wpm;
+        const std::u16string words = u"HERE IS " + std::u16string(1, static_cast<char16_t>(u'A' + wpm - 10)) + u" ";
+        text += words;
+        append(samples, sound(words, keying));
+    }
+    text.pop_back();
+    EXPECT_EQ(decode(samples, keying.sampleRate), TextToMorse(text));
+}
+
+// ---- Noise
+
+struct NoiseCase {
+    const char* name;
+    std::u16string text;
+    double wpm;
+    double toneHz;
+    int sampleRate;
+    std::uint32_t seed;
+};
+
+void PrintTo(const NoiseCase& noise, std::ostream* out) { *out << noise.name; }
+
+class DecoderNoiseTest : public ::testing::TestWithParam<NoiseCase> {};
+
+TEST_P(DecoderNoiseTest, DecodesWithoutErrorAtSixDecibels) {
+    const NoiseCase& noise = GetParam();
+    const std::u16string& text = noise.text;
+    Keying keying;
+    keying.wpm = noise.wpm;
+    keying.toneHz = noise.toneHz;
+    keying.sampleRate = noise.sampleRate;
+    std::vector<float> samples = sound(text, keying);
+    testing::addNoise(samples, testing::noiseSigma(6, keying.amplitude, noise.sampleRate), noise.seed);
+    EXPECT_EQ(decode(samples, noise.sampleRate), TextToMorse(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecoderNoiseTest,
+    ::testing::Values(
+        NoiseCase{"wpm20_700Hz_8kHz", u"CQ CQ DE G4KTW K = UR RST 579 IN WARM SUNNY BATH. HW?", 20, 700, 8000, 1},
+        NoiseCase{"wpm12_450Hz_44100Hz", u"NAME HERE IS JUDY, QTH NR OXFORD", 12, 450, 44100, 2},
+        NoiseCase{"wpm35_1100Hz_48kHz", u"QSL VIA BURO OR DIRECT (NOT QRZ) = 73 ES GUD DX", 35, 1100, 48000, 3},
+        NoiseCase{"wpm5_800Hz_8kHz", u"CQ DE G4KTW K", 5, 800, 8000, 4}),
+    [](const ::testing::TestParamInfo<NoiseCase>& info) { return std::string(info.param.name); });
+
+TEST(MorseDecoderTest, NoiseAloneDecodesToNothing) {
+    std::vector<float> samples = silence(20, 8000);
+    testing::addNoise(samples, 0.3, 21);
+    EXPECT_EQ(decode(samples, 8000), u"");
+}
+
+TEST(MorseDecoderTest, SilenceDecodesToNothing) { EXPECT_EQ(decode(silence(3, 48000), 48000), u""); }
+
+// ---- What it reports
+
+TEST(MorseDecoderTest, ReportsTheSpeedAndToneItFollows) {
+    MorseDecoder decoder(8000);
+    EXPECT_FALSE(decoder.wpm());
+    EXPECT_FALSE(decoder.toneHz());
+    Keying keying;
+    keying.wpm = 18;
+    keying.toneHz = 640;
+    decoder.feed(sound(u"CQ CQ DE G4KTW G4KTW K = GM OM TNX FER CALL", keying));
+    ASSERT_TRUE(decoder.wpm());
+    ASSERT_TRUE(decoder.toneHz());
+    EXPECT_NEAR(*decoder.wpm(), 18, 0.5);
+    EXPECT_NEAR(*decoder.toneHz(), 640, 1);
+}
+
+TEST(MorseDecoderTest, StartsAfreshAfterFinishKeepingTextNotTaken) {
+    MorseDecoder decoder(8000);
+    Keying slow;
+    slow.wpm = 8;
+    slow.toneHz = 500;
+    decoder.feed(sound(u"TEST DE G4KTW", slow));
+    decoder.finish();
+    Keying fast;
+    fast.wpm = 30;
+    fast.toneHz = 900;
+    decoder.feed(sound(u"QSL 73", fast));
+    decoder.finish();
+    EXPECT_EQ(decoder.takeText(), TextToMorse(u"TEST DE G4KTW") + TextToMorse(u"QSL 73"));
+}
+
+TEST(MorseDecoderTest, RejectsSampleRatesItCannotUse) {
+    EXPECT_THROW(MorseDecoder{kMinDecoderSampleRate - 1}, std::invalid_argument);
+    EXPECT_THROW(MorseDecoder{kMaxDecoderSampleRate + 1}, std::invalid_argument);
+    EXPECT_NO_THROW(MorseDecoder{kMinDecoderSampleRate});
+}
+
+// ---- The program's own sound
+
+TEST(MorseDecoderTest, ReadsWordBreaksInFarnsworthSoundFromMorseSound) {
+    const std::u16string morse = TextToMorse(u"THE RIG IS AT HOME = 73 ES GUD DX");
+    SoundSettings settings;
+    settings.wpm = 25;
+    settings.effectiveWpm = 10;
+    settings.toneHz = 650;
+    MorseSound generator(morse, settings, 44100);
+    std::vector<float> samples(generator.totalSamples());
+    ASSERT_EQ(generator.render(samples), samples.size());
+    EXPECT_EQ(decode(samples, 44100), morse);
+}
+
+}  // namespace
+}  // namespace keytalk
