@@ -33,6 +33,7 @@
 #include "morse/morse_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -144,6 +145,19 @@ constexpr double kLogSameSpeed = 0.09531017980432493;  // ln 1.1
 constexpr double kWarmUpSeconds = 30;
 constexpr double kWarmUpCheckSeconds = 1;
 constexpr double kLadderStep = 1.4;
+// Each rung is the one before times kLadderStep, as the ladder was tuned;
+// the count is pinned so the last rung is the last not past kLongestDot.
+constexpr std::array<double, 8> ladder() {
+    std::array<double, 8> rungs{};
+    double rung = kShortestDot;
+    for (double& each : rungs) {
+        each = rung;
+        rung *= kLadderStep;
+    }
+    return rungs;
+}
+constexpr std::array<double, 8> kLadder = ladder();
+static_assert(kLadder.back() <= kLongestDot && kLadder.back() * kLadderStep > kLongestDot);
 // Afterwards, the last kCheckSeconds are listened to in the same way as
 // often; a speed kLogLostSpeed away (30 %) from the one followed, and
 // heard kClearlyBetter, replaces it.
@@ -575,7 +589,7 @@ public:
             // The envelope takes a filter length to rise or fall, so a
             // threshold below half height stretches every mark and shrinks
             // every gap by this much; the hysteresis moves both ends alike.
-            stretch_ = static_cast<int>(std::lround((1 - 2 * kThresholdShare) * length));
+            stretch_ = static_cast<int>(std::lround((1 - 2 * kThresholdShare) * static_cast<float>(length)));
         }
     }
 
@@ -705,6 +719,9 @@ private:
     void fitDot(double shortest, double longest, double ignored) {
         double best = longest;
         double bestCost = dotCost(best, ignored);
+        // The candidates are the running difference, not longest - i * step:
+        // the fit was tuned on these exact values and an index would round them differently.
+        // NOLINTNEXTLINE(clang-analyzer-security.FloatLoopCounter)
         for (double dot = longest - kLogFitStep; dot >= shortest; dot -= kLogFitStep) {
             const double cost = dotCost(dot, ignored);
             if (cost < bestCost) {
@@ -753,6 +770,8 @@ private:
     void fitCharacterGap(double shortest, double longest) {
         double best = shortest;
         double bestCost = gapCost(best);
+        // A running sum, for the same reason as in fitDot.
+        // NOLINTNEXTLINE(clang-analyzer-security.FloatLoopCounter)
         for (double gap = shortest + kLogFitStep; gap <= longest; gap += kLogFitStep) {
             const double cost = gapCost(gap);
             if (cost < bestCost) {
@@ -896,7 +915,7 @@ double score(const Study& study) { return study.separation - study.timing.fitCos
 Study learnSpeed(const std::vector<Complex>& samples, double rate) {
     std::optional<Study> best;
     std::vector<int> heard;  // filter lengths
-    for (double rung = kShortestDot; rung <= kLongestDot; rung *= kLadderStep) {
+    for (const double rung : kLadder) {
         Study first = study(samples, rung, rate);
         const double found = first.timing.dot();
         const int length = filterLength(found, rate);

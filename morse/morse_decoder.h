@@ -21,8 +21,8 @@ public:
     explicit MorseDecoder(int sampleRate);
     ~MorseDecoder();
     // A decoder moved from may only be assigned to or destroyed.
-    MorseDecoder(MorseDecoder&&) noexcept;
-    MorseDecoder& operator=(MorseDecoder&&) noexcept;
+    MorseDecoder(MorseDecoder&& other) noexcept;
+    MorseDecoder& operator=(MorseDecoder&& other) noexcept;
 
     // Mono samples, any number at a time: the text is the same whatever
     // sizes the buffers have.

@@ -31,7 +31,7 @@ struct Keying {
 };
 
 // Evenly in [0, 1), from 32 bits.
-inline double uniform01(std::mt19937& generator) { return generator() / 4294967296.0; }
+inline double uniform01(std::mt19937& generator) { return static_cast<double>(generator()) / 4294967296.0; }
 
 struct KeyedSpan {
     bool keyed;
