@@ -56,7 +56,7 @@ keytalk::MorseSound soundLasting(double minutes) {
 }
 
 // The same samples again and again, so that a save's time is the writer's.
-class RepeatingSource : public keytalk::SampleSource {
+class RepeatingSource : public keytalk::SoundFileSource {
 public:
     explicit RepeatingSource(std::uint64_t samples) : left_(samples), pattern_(std::size_t{64} * 1024) {
         keytalk::MorseSound sound = soundLasting(1);

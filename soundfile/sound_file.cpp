@@ -200,7 +200,7 @@ SoundFileError::SoundFileError(Action action, fs::path file, std::string reason)
       file_(std::move(file)),
       reason_(std::move(reason)) {}
 
-Completion saveSound(const fs::path& file, SoundFileFormat format, SampleSource& source, const Progress& progress) {
+Completion saveSound(const fs::path& file, SoundFileFormat format, SoundFileSource& source, const Progress& progress) {
     const auto failure = [&file](std::string reason) {
         return SoundFileError(SoundFileError::Action::Save, file, std::move(reason));
     };

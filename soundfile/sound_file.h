@@ -65,9 +65,9 @@ enum class Completion { Done, Cancelled };
 using Progress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
 // Where the samples of a save come from: mono, in -1..1.
-class SampleSource {
+class SoundFileSource {
 public:
-    virtual ~SampleSource() = default;
+    virtual ~SoundFileSource() = default;
 
     [[nodiscard]] virtual int sampleRate() const = 0;
     // How many samples render() gives from now on, in all.
@@ -78,7 +78,7 @@ public:
 };
 
 // Saves what the window plays.
-class MorseSoundSource final : public SampleSource {
+class MorseSoundSource final : public SoundFileSource {
 public:
     explicit MorseSoundSource(MorseSound& sound) : sound_(sound) {}
 
@@ -96,7 +96,7 @@ private:
 // of that name is replaced whole or, on cancelling or on any failure, left
 // as it was. Throws SoundFileError; exceptions from `source` or `progress`
 // pass through, with the same cleaning up.
-Completion saveSound(const std::filesystem::path& file, SoundFileFormat format, SampleSource& source,
+Completion saveSound(const std::filesystem::path& file, SoundFileFormat format, SoundFileSource& source,
                      const Progress& progress = {});
 
 struct SoundFileInfo {

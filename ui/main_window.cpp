@@ -25,7 +25,9 @@
 
 #include "morse/morse_codec.h"
 #include "morse/morse_table.h"
+#include "ui/morse_listener.h"
 #include "ui/plain_text.h"
+#include "ui/sound_file_commands.h"
 #include "ui/sound_player.h"
 #include "ui/sound_settings_dialog.h"
 
@@ -139,6 +141,10 @@ std::u16string_view units(const QString& text) {
 // undoes what the bare key does, as in many players and debuggers.
 const QKeySequence kPlayKey(Qt::Key_F5);
 const QKeySequence kStopKey(Qt::SHIFT | Qt::Key_F5);
+// The keys most programs give Save As and Open, which QTextEdit leaves
+// alone; spelt out, as Qt knows no Save As key on Windows or a bare X11.
+const QKeySequence kSaveSoundKey(Qt::CTRL | Qt::SHIFT | Qt::Key_S);
+const QKeySequence kReadSoundKey(Qt::CTRL | Qt::Key_O);
 
 // The sound being heard: white on a mid blue reads on the pale yellow box
 // and on a dark theme's base colour alike (contrast 7:1 against the text).
@@ -167,6 +173,9 @@ QAction* makeAction(const char* name, const QString& text) {
 
 // Our own errors explain themselves; anything else gets a sentence around it.
 QString describe(const std::exception& error) {
+    if (std::optional<QString> words = SoundFileCommands::describe(error)) {
+        return *words;
+    }
     QString what = QString::fromUtf8(error.what());
     if (dynamic_cast<const ConversionOverflow*>(&error) != nullptr ||
         dynamic_cast<const ClipboardError*>(&error) != nullptr || dynamic_cast<const SoundError*>(&error) != nullptr) {
@@ -178,7 +187,9 @@ QString describe(const std::exception& error) {
 }  // namespace
 
 // The members are declared, and so created, in the window's creation order.
-MainWindow::MainWindow(std::unique_ptr<Clipboard> clipboard, std::unique_ptr<SoundOutput> soundOutput, QWidget* parent)
+MainWindow::MainWindow(std::unique_ptr<Clipboard> clipboard, std::unique_ptr<SoundOutput> soundOutput,
+                       std::unique_ptr<SoundFileDialogs> soundFileDialogs, std::unique_ptr<SoundInput> soundInput,
+                       QWidget* parent)
     : QWidget(parent),
       clipboard_(clipboard ? std::move(clipboard) : std::make_unique<SystemClipboard>()),
       Command1(makeButton(this, "Command1", "Copy Text to Clipboard", twips(2160, 2400, 1815, 615))),
@@ -195,7 +206,14 @@ MainWindow::MainWindow(std::unique_ptr<Clipboard> clipboard, std::unique_ptr<Sou
       mnuPlayMorse(makeAction("mnuPlayMorse", tr("Play Morse Sound"))),
       mnuStopSound(makeAction("mnuStopSound", tr("Stop Sound"))),
       mnuSoundSettings(makeAction("mnuSoundSettings", tr("Sound Settings…"))),
-      player_(std::make_unique<SoundPlayer>(soundOutput ? std::move(soundOutput) : makeSystemSoundOutput())) {
+      mnuSaveText(makeAction("mnuSaveText", tr("Save Morse Sound As…"))),
+      mnuSaveMorse(makeAction("mnuSaveMorse", tr("Save Morse Sound As…"))),
+      mnuReadSoundFile(makeAction("mnuReadSoundFile", tr("Read Morse from Sound File…"))),
+      mnuListen(makeAction("mnuListen", tr("Listen for Morse"))),
+      player_(std::make_unique<SoundPlayer>(soundOutput ? std::move(soundOutput) : makeSystemSoundOutput())),
+      soundFiles_(std::make_unique<SoundFileCommands>(
+          *this, soundFileDialogs ? std::move(soundFileDialogs) : makeSystemSoundFileDialogs())),
+      listener_(std::make_unique<MorseListener>(soundInput ? std::move(soundInput) : makeSystemSoundInput())) {
     setObjectName(QStringLiteral("Form1"));
     // Screen readers get the program's name, and for each box what it is
     // for; the buttons are named by their captions.
@@ -224,6 +242,7 @@ MainWindow::MainWindow(std::unique_ptr<Clipboard> clipboard, std::unique_ptr<Sou
     connectCommand(cmdQuit, &MainWindow::cmdQuit_Click);
 
     addSoundActions();
+    addSoundFileActions();
 }
 
 MainWindow::~MainWindow() = default;
@@ -270,6 +289,23 @@ void MainWindow::addSoundActions() {
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &MainWindow::stopSound);
 }
 
+// Qt keeps one accessible object per action, bound to the first menu that
+// showed it, so a screen reader would miss an action in every later menu.
+// Each menu gets entries of its own that trigger the window's action.
+namespace {
+void addMenuEntry(QMenu& menu, QAction& command) {
+    QAction* entry = menu.addAction(command.text());
+    entry->setObjectName(command.objectName());
+    entry->setShortcut(command.shortcut());
+    entry->setShortcutContext(Qt::WidgetShortcut);
+    entry->setShortcutVisibleInContextMenu(true);
+    entry->setEnabled(command.isEnabled());
+    entry->setCheckable(command.isCheckable());
+    entry->setChecked(command.isChecked());
+    QObject::connect(entry, &QAction::triggered, &command, [&command] { command.trigger(); });
+}
+}  // namespace
+
 // Qt's own editing entries, then the sound. `position` is in the viewport's
 // coordinates; the standard entries look for a link at the document's.
 void MainWindow::showContextMenu(QTextEdit& box, QAction& play, const QPoint& position) {
@@ -277,10 +313,16 @@ void MainWindow::showContextMenu(QTextEdit& box, QAction& play, const QPoint& po
     QMenu* menu = box.createStandardContextMenu(position + scrolled);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addSeparator();
-    menu->addAction(&play);
-    menu->addAction(mnuStopSound.get());
+    addMenuEntry(*menu, play);
+    addMenuEntry(*menu, *mnuStopSound);
     menu->addSeparator();
-    menu->addAction(mnuSoundSettings.get());
+    addMenuEntry(*menu, &box == RTFText ? *mnuSaveText : *mnuSaveMorse);
+    if (&box == RTFMorse) {
+        addMenuEntry(*menu, *mnuReadSoundFile);
+        addMenuEntry(*menu, *mnuListen);
+    }
+    menu->addSeparator();
+    addMenuEntry(*menu, *mnuSoundSettings);
     menu->popup(box.viewport()->mapToGlobal(position));
 }
 
@@ -336,6 +378,8 @@ void MainWindow::Morse2Clipboard_Click() { copyToClipboard(*RTFMorse); }
 // manager.
 void MainWindow::cmdQuit_Click() {
     stopSound();
+    soundFiles_->cancel();
+    listener_->stop();
     QCoreApplication::exit(0);
 }
 
@@ -364,9 +408,7 @@ void MainWindow::mnuSoundSettings_Click() {
 }
 
 void MainWindow::playSound(QTextEdit& box, std::u16string morse, std::vector<std::size_t> itemEnds) {
-    // Silence would look like a fault.
-    if (!hasSound(morse)) {
-        showMessage(QMessageBox::Information, tr("There is no Morse code to play."));
+    if (sayIfSilent(morse)) {
         return;
     }
     player_->play(std::move(morse), soundSettings_);
@@ -421,6 +463,131 @@ void MainWindow::soundEnded(const QString& message) {
         QMetaObject::invokeMethod(
             this, [this, message] { showMessage(QMessageBox::Warning, message); }, Qt::QueuedConnection);
     }
+}
+
+// Silence would look like a fault, played or saved; says so and returns
+// true when `morse` has nothing to sound.
+bool MainWindow::sayIfSilent(const std::u16string& morse) {
+    if (hasSound(morse)) {
+        return false;
+    }
+    showMessage(QMessageBox::Information, tr("There is no Morse code to play."));
+    return true;
+}
+
+// Saving works from both boxes, like Play; reading and listening fill the
+// lower box only. Saving and reading run in the background, one at a time.
+void MainWindow::addSoundFileActions() {
+    for (const auto& [box, save] : {std::pair(RTFText, mnuSaveText.get()), std::pair(RTFMorse, mnuSaveMorse.get())}) {
+        save->setShortcut(kSaveSoundKey);
+        save->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        box->addAction(save);
+    }
+    mnuReadSoundFile->setShortcut(kReadSoundKey);
+    mnuReadSoundFile->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    RTFMorse->addAction(mnuReadSoundFile.get());
+    mnuListen->setCheckable(true);
+    RTFMorse->addAction(mnuListen.get());
+
+    connectCommand(mnuSaveText.get(), &MainWindow::mnuSaveText_Click);
+    connectCommand(mnuSaveMorse.get(), &MainWindow::mnuSaveMorse_Click);
+    connectCommand(mnuReadSoundFile.get(), &MainWindow::mnuReadSoundFile_Click);
+    connectCommand(mnuListen.get(), &MainWindow::mnuListen_Click);
+    connect(soundFiles_.get(), &SoundFileCommands::busyChanged, this, [this](bool busy) {
+        for (QAction* action : {mnuSaveText.get(), mnuSaveMorse.get(), mnuReadSoundFile.get()}) {
+            action->setEnabled(!busy);
+        }
+    });
+    connect(soundFiles_.get(), &SoundFileCommands::ended, this, [this] { runCommand(&MainWindow::soundFileEnded); });
+    connect(listener_.get(), &MorseListener::heard, this, &MainWindow::appendHeard);
+    connect(listener_.get(), &MorseListener::followingChanged, this, &MainWindow::showListening);
+    connect(listener_.get(), &MorseListener::failed, this, &MainWindow::listeningFailed);
+}
+
+// The upper box saves what it plays: its text as "Text -> Morse" would
+// write it, within the same limit.
+void MainWindow::mnuSaveText_Click() {
+    const QString text = readPlainText(*RTFText);
+    saveSound(TextToMorse(units(text)));
+}
+
+void MainWindow::mnuSaveMorse_Click() { saveSound(readPlainText(*RTFMorse).toStdU16String()); }
+
+// At the settings of this moment; a later change does not reach a save
+// already under way.
+void MainWindow::saveSound(std::u16string morse) {
+    if (sayIfSilent(morse)) {
+        return;
+    }
+    soundFiles_->save(std::move(morse), soundSettings_);
+}
+
+void MainWindow::mnuReadSoundFile_Click() { soundFiles_->read(); }
+
+// Runs as a command once saving or reading has ended, so that an error of
+// the work reaches the dispatcher. What was read replaces the lower box's
+// text as one undoable edit; on anything else the box keeps its text.
+void MainWindow::soundFileEnded() {
+    const std::optional<SoundFileCommands::ReadMorse> read = soundFiles_->takeOutcome();
+    if (!read) {
+        return;
+    }
+    if (!hasSound(read->morse)) {
+        showMessage(QMessageBox::Information, tr("No Morse code was found in “%1”.").arg(read->fileName));
+        return;
+    }
+    writePlainText(*RTFMorse, QString::fromStdU16String(read->morse));
+}
+
+// The entry is checked only once the input has opened.
+void MainWindow::mnuListen_Click() {
+    if (!mnuListen->isChecked()) {
+        listener_->stop();
+        return;
+    }
+    mnuListen->setChecked(false);
+    listener_->start();
+    heardRevision_ = -1;
+    showListening();
+}
+
+// The entry says what is being followed while it listens.
+void MainWindow::showListening() {
+    mnuListen->setChecked(listener_->isListening());
+    const std::optional<int> wpm = listener_->wpm();
+    const std::optional<int> toneHz = listener_->toneHz();
+    if (!listener_->isListening()) {
+        mnuListen->setText(tr("Listen for Morse"));
+    } else if (wpm && toneHz) {
+        mnuListen->setText(tr("Listening for Morse (%1 WPM, %2 Hz)").arg(*wpm).arg(*toneHz));
+    } else {
+        mnuListen->setText(tr("Listening for Morse"));
+    }
+}
+
+// At the end of the lower box, kept apart from a group it already ends
+// with. A listening run is one undo step, as long as nothing else edits the
+// box in between.
+void MainWindow::appendHeard(const QString& morse) {
+    QTextDocument& document = *RTFMorse->document();
+    QTextCursor cursor(&document);
+    cursor.movePosition(QTextCursor::End);
+    if (document.revision() == heardRevision_) {
+        cursor.joinPreviousEditBlock();
+    } else {
+        cursor.beginEditBlock();
+    }
+    const bool apart = cursor.atStart() || document.characterAt(cursor.position() - 1) == u' ';
+    cursor.insertText(apart ? morse : u' ' + morse);
+    cursor.endEditBlock();
+    heardRevision_ = document.revision();
+}
+
+// The message waits until the input's own signal has returned.
+void MainWindow::listeningFailed(const QString& message) {
+    showListening();
+    QMetaObject::invokeMethod(
+        this, [this, message] { showMessage(QMessageBox::Warning, message); }, Qt::QueuedConnection);
 }
 
 }  // namespace keytalk

@@ -12,6 +12,8 @@
 
 #include "morse/morse_sound.h"
 #include "ui/clipboard.h"
+#include "ui/sound_file_dialogs.h"
+#include "ui/sound_input.h"
 #include "ui/sound_output.h"
 
 class QAction;
@@ -21,16 +23,21 @@ class QTextEdit;
 
 namespace keytalk {
 
+class MorseListener;
+class SoundFileCommands;
 class SoundPlayer;
 
 class MainWindow : public QWidget {
     Q_OBJECT
 
 public:
-    // The copy commands use `clipboard`, the sound commands `soundOutput`;
-    // the system's own where none is given.
+    // The copy commands use `clipboard`, the sound commands `soundOutput`,
+    // the sound file commands ask the user through `soundFileDialogs`, and
+    // listening hears `soundInput`; the system's own where none is given.
     explicit MainWindow(std::unique_ptr<Clipboard> clipboard = nullptr,
-                        std::unique_ptr<SoundOutput> soundOutput = nullptr, QWidget* parent = nullptr);
+                        std::unique_ptr<SoundOutput> soundOutput = nullptr,
+                        std::unique_ptr<SoundFileDialogs> soundFileDialogs = nullptr,
+                        std::unique_ptr<SoundInput> soundInput = nullptr, QWidget* parent = nullptr);
     ~MainWindow() override;
 
 private:
@@ -49,6 +56,14 @@ private:
     void showHeardGroup(std::optional<GroupSpan> group);
     void clearHighlight();
     void soundEnded(const QString& message);
+    [[nodiscard]] bool sayIfSilent(const std::u16string& morse);
+
+    void addSoundFileActions();
+    void saveSound(std::u16string morse);
+    void soundFileEnded();
+    void appendHeard(const QString& morse);
+    void showListening();
+    void listeningFailed(const QString& message);
 
     void cmdText2Morse_Click();
     void cmdMorse2Text_Click();
@@ -60,6 +75,11 @@ private:
     void mnuPlayMorse_Click();
     void mnuStopSound_Click();
     void mnuSoundSettings_Click();
+
+    void mnuSaveText_Click();
+    void mnuSaveMorse_Click();
+    void mnuReadSoundFile_Click();
+    void mnuListen_Click();
 
     std::unique_ptr<Clipboard> clipboard_;
 
@@ -77,6 +97,10 @@ private:
     std::unique_ptr<QAction> mnuPlayMorse;
     std::unique_ptr<QAction> mnuStopSound;
     std::unique_ptr<QAction> mnuSoundSettings;
+    std::unique_ptr<QAction> mnuSaveText;
+    std::unique_ptr<QAction> mnuSaveMorse;
+    std::unique_ptr<QAction> mnuReadSoundFile;
+    std::unique_ptr<QAction> mnuListen;
 
     std::unique_ptr<SoundPlayer> player_;
     // Chosen in Sound Settings, kept until the program ends.
@@ -86,6 +110,12 @@ private:
     QTextEdit* highlightedBox_ = nullptr;
     // For the upper box: where each character's item ends in its Morse text.
     std::vector<std::size_t> itemEnds_;
+
+    std::unique_ptr<SoundFileCommands> soundFiles_;
+    std::unique_ptr<MorseListener> listener_;
+    // The lower box's revision right after the last text heard went in; the
+    // next text joins that undo step while the box still has it.
+    int heardRevision_ = -1;
 };
 
 }  // namespace keytalk

@@ -61,9 +61,19 @@ EDITING_ENTRIES = {
     "Delete": "",
     "Select All": "Ctrl+A",
 }
+SOUND_ENTRIES = {
+    "Play Morse Sound": "F5",
+    "Stop Sound": "Shift+F5",
+    "Sound Settings…": "",
+}
+SAVE_ENTRY = {"Save Morse Sound As…": "Ctrl+Shift+S"}
+READ_ENTRIES = {
+    "Read Morse from Sound File…": "Ctrl+O",
+    "Listen for Morse": "",
+}
 CONTEXT_MENUS = {
-    UPPER_BOX: EDITING_ENTRIES,
-    LOWER_BOX: EDITING_ENTRIES,
+    UPPER_BOX: EDITING_ENTRIES | SOUND_ENTRIES | SAVE_ENTRY,
+    LOWER_BOX: EDITING_ENTRIES | SOUND_ENTRIES | SAVE_ENTRY | READ_ENTRIES,
 }
 
 
@@ -310,13 +320,20 @@ def focus_on(program: Program, name: str) -> None:
 
 
 def menu_entries(menu) -> dict[str, str]:
-    """The menu's entries and their shortcuts; Qt names an item
-    'Label<TAB>Shortcut'."""
+    """The menu's entries and their shortcuts. Qt's own editing entries
+    carry theirs in the name ('Label<TAB>Shortcut'); an entry with a
+    shortcut of its own exposes it as its action's key binding."""
     entries = {}
     for item in menu:
         if item is None or item.getRole() != pyatspi.ROLE_MENU_ITEM or not item.name:
             continue
         label, _, shortcut = item.name.partition("\t")
+        if not shortcut:
+            try:
+                action = item.queryAction()
+                shortcut = action.getKeyBinding(0) if action.nActions > 0 else ""
+            except NotImplementedError:
+                shortcut = ""
         entries[label] = shortcut
     return entries
 

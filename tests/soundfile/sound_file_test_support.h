@@ -91,7 +91,7 @@ inline float sineAt(std::uint64_t sample, int rate) {
 }
 
 // A steady tone of a known length, whose samples a test can recompute.
-class SineSource : public SampleSource {
+class SineSource : public SoundFileSource {
 public:
     explicit SineSource(std::uint64_t samples, int rate = kSaveSampleRate) : total_(samples), rate_(rate) {}
 

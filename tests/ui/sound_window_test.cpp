@@ -339,7 +339,9 @@ void SoundWindowTest::contextMenu_hasEditingEntriesThenTheThreeSoundEntries() {
     QList<QAction*> sound;
     for (QAction* entry : menu->actions()) {
         names.append(entry->objectName());
-        if (entry->objectName().startsWith(u"mnu"_s)) {
+        // Saving, reading and listening have tests of their own.
+        const QString name = entry->objectName();
+        if (name.startsWith(u"mnuPlay"_s) || name == u"mnuStopSound"_s || name == u"mnuSoundSettings"_s) {
             sound.append(entry);
         }
     }

@@ -1,0 +1,219 @@
+#!/usr/bin/env bash
+# Saves Morse sound through the built program's own file dialog, reads it
+# back through the open dialog, and listens to it played into a PulseAudio
+# server of the test's own, whose null sink's monitor is the default input.
+# Drives the program as a user would: types, presses shortcuts, uses the
+# context menu, copies the boxes to the clipboard, quits while listening.
+# Usage: listen_end_to_end.sh path/to/keytalk   (needs DISPLAY, xdotool,
+# xclip, pulseaudio, pactl, pacat and paplay)
+set -euo pipefail
+
+keytalk="$1"
+WAIT=20  # seconds any one step may take before the test gives up
+
+# What TextToMorse makes of the text typed below: each group and three
+# spaces, a word break as two spaces and three.
+text="cq de keytalk"
+expected_morse="-.-.   --.-        -..   .        -.-   .   -.--   -   .-   .-..   -.-   "
+expected_text="CQ DE KEYTALK"
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+[[ -n "${DISPLAY:-}" ]] || fail "no DISPLAY; run under xvfb-run"
+for tool in xdotool xclip pulseaudio pactl pacat paplay; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed"
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null || true
+        wait "${pids[i]}" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A sound server of our own, reached by nothing else: private runtime and
+# home folders, and no session bus to announce itself on. Qt lists no
+# monitor as an input, so the sink's monitor is remapped into a source of
+# its own.
+mkdir -m 700 "$work/runtime" "$work/home" "$work/files"
+export XDG_RUNTIME_DIR="$work/runtime" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
+export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+unset PULSE_SINK PULSE_SOURCE DBUS_SESSION_BUS_ADDRESS
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --log-target=file:"$work/pulse.log" \
+    -L "module-native-protocol-unix auth-anonymous=1" \
+    -L "module-null-sink sink_name=keytalk_test rate=48000 channels=1" \
+    -L "module-remap-source source_name=keytalk_input master=keytalk_test.monitor" &
+pids+=($!)
+for _ in $(seq $((WAIT * 20))); do
+    pactl info >/dev/null 2>&1 && break
+    sleep 0.05
+done
+pactl info >/dev/null 2>&1 || fail "the test's PulseAudio did not start; see $work/pulse.log"
+pactl set-default-sink keytalk_test
+pactl set-default-source keytalk_input
+# An idle null sink drops the start of the next sound; a stream of silence
+# keeps it running.
+pacat --latency-msec=20 --raw --format=s16le --rate=48000 --channels=1 /dev/zero &
+pids+=($!)
+
+"$keytalk" &
+pid=$!
+pids+=("$pid")
+window=$(timeout "$WAIT" xdotool search --sync --onlyvisible --name '^Keytalk v1\.0 by ' | head -n 1) ||
+    fail "the main window did not appear"
+
+click_at() {  # a point of the main window's client area; button 1 unless told
+    xdotool mousemove --window "$window" "$1" "$2" click "${3:-1}"
+}
+wait_for_window() {  # title regex
+    timeout "$WAIT" xdotool search --sync --onlyvisible --name "$1" | head -n 1
+}
+gone_within() {  # title regex, tenths of a second
+    for _ in $(seq "$2"); do
+        xdotool search --onlyvisible --name "$1" >/dev/null || return 0
+        sleep 0.1
+    done
+    return 1
+}
+# Types a path into Qt's file dialog and accepts it. A first Return may only
+# close the name completer's list.
+answer_file_dialog() {  # title, path
+    local dialog
+    dialog=$(wait_for_window "^$1\$") || fail "the dialog '$1' did not open"
+    xdotool windowfocus --sync "$dialog"
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --delay 10 "$2"
+    sleep 0.3
+    for _ in 1 2 3; do
+        xdotool key --clearmodifiers Return
+        gone_within "^$1\$" 20 && return 0
+    done
+    fail "the dialog '$1' did not take $2"
+}
+# Copies a box with its button, dismisses "Done" and prints the clipboard.
+copy_box() {  # x of the button
+    click_at "$1" 180
+    local done_box
+    done_box=$(wait_for_window '^Keytalk$') || fail '"Done" did not appear after copying'
+    xdotool windowfocus --sync "$done_box"
+    xdotool key --clearmodifiers Return
+    gone_within '^Keytalk$' $((WAIT * 10)) || fail '"Done" did not close on Return'
+    timeout "$WAIT" xclip -o -selection clipboard
+    printf x
+}
+copied_morse() { local copied; copied=$(copy_box 72); printf '%s' "${copied%x}"; }
+copied_text() { local copied; copied=$(copy_box 204); printf '%s' "${copied%x}"; }
+clear_lower_box() {
+    click_at 280 300
+    xdotool key --clearmodifiers ctrl+a Delete
+}
+# The lower box's context menu, from its last entry up: Sound Settings…,
+# then Listen for Morse. Used again and again, it also checks that turning
+# listening off from the menu leaves the next menu working.
+toggle_listening() {
+    click_at 280 300 3
+    sleep 0.5
+    xdotool key --clearmodifiers Up Up Return
+    sleep 0.5
+}
+
+# 1. Save the upper box's sound with Save Morse Sound As (Ctrl+Shift+S),
+#    typing a name without an extension: WAV is the default.
+click_at 280 75
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 20 "$text"
+xdotool key --clearmodifiers ctrl+shift+s
+answer_file_dialog 'Save Morse Sound As' "$work/files/cq"
+for _ in $(seq $((WAIT * 10))); do
+    [[ -s "$work/files/cq.wav" ]] && break
+    sleep 0.1
+done
+[[ -s "$work/files/cq.wav" ]] || fail "no cq.wav was saved: $(ls -A "$work/files")"
+[[ "$(ls -A "$work/files")" == "cq.wav" ]] || fail "the save left other files: $(ls -A "$work/files")"
+
+# 2. Read it back through the open dialog (Ctrl+O) into the lower box.
+clear_lower_box
+xdotool key --clearmodifiers ctrl+o
+answer_file_dialog 'Read Morse from Sound File' "$work/files/cq.wav"
+# The text replaces the emptied box in one go once the file is read.
+for _ in $(seq "$WAIT"); do
+    read_back=$(copied_morse)
+    [[ -n "$read_back" ]] && break
+    sleep 1
+done
+[[ "$read_back" == "$expected_morse" ]] || fail "reading the file gave '$read_back', not '$expected_morse'"
+
+# 3. Listen while the file plays into the sink, then stop listening.
+clear_lower_box
+toggle_listening
+sleep 0.5
+paplay --device=keytalk_test "$work/files/cq.wav" || fail "paplay could not play the recording"
+sleep 1.5
+toggle_listening
+heard=$(copied_morse)
+[[ "$heard" == "$expected_morse" ]] || fail "listening heard '$heard', not '$expected_morse'"
+click_at 444 180
+converted=$(copied_text)
+[[ "$converted" == "$expected_text" ]] || fail "\"Text <- Morse\" gave '$converted', not '$expected_text'"
+
+# 4. The input device goes away while listening: listening stops with a
+#    message, and starts again once there is a device.
+toggle_listening
+input_module=$(pactl list short modules | awk '$2 == "module-remap-source" { print $1 }')
+[[ -n "$input_module" ]] || fail "the test's input source is missing"
+pactl unload-module "$input_module"
+message=$(wait_for_window '^Keytalk$') || fail "no message when the input device went away"
+xdotool windowfocus --sync "$message"
+xdotool key --clearmodifiers Return
+gone_within '^Keytalk$' $((WAIT * 10)) || fail "the message did not close on Return"
+kill -0 "$pid" 2>/dev/null || fail "the program died when the input device went away"
+pactl load-module module-remap-source source_name=keytalk_input master=keytalk_test.monitor >/dev/null
+pactl set-default-source keytalk_input
+sleep 0.5
+
+# 5. Quit while listening: the program ends at once, with status 0.
+toggle_listening
+sleep 0.5
+click_at 532 180
+for _ in $(seq $((WAIT * 20))); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+done
+kill -0 "$pid" 2>/dev/null && fail '"Quit" did not end the program while it listened'
+status=0
+wait "$pid" || status=$?
+((status == 0)) || fail "the program ended with status $status"
+
+# 6. Past the user's file size limit a save says it failed, leaves nothing
+#    behind, and the program goes on.
+(
+    ulimit -f 64
+    exec "$keytalk"
+) &
+pid=$!
+pids+=("$pid")
+window=$(timeout "$WAIT" xdotool search --sync --onlyvisible --name '^Keytalk v1\.0 by ' | head -n 1) ||
+    fail "the main window did not appear under a file size limit"
+click_at 280 75
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 20 "paris paris"
+xdotool key --clearmodifiers ctrl+shift+s
+answer_file_dialog 'Save Morse Sound As' "$work/files/big.wav"
+message=$(wait_for_window '^Keytalk$') || fail "no message when the save reached the file size limit"
+kill -0 "$pid" 2>/dev/null || fail "the program died at the file size limit"
+xdotool windowfocus --sync "$message"
+xdotool key --clearmodifiers Return
+gone_within '^Keytalk$' $((WAIT * 10)) || fail "the message did not close on Return"
+[[ "$(ls -A "$work/files")" == "cq.wav" ]] || fail "the failed save left files behind: $(ls -A "$work/files")"
+click_at 532 180
+status=0
+timeout "$WAIT" tail --pid="$pid" -f /dev/null || fail '"Quit" did not end the program'
+wait "$pid" || status=$?
+((status == 0)) || fail "the program ended with status $status"
+echo "PASS"

@@ -1,0 +1,74 @@
+// The real sound input where there is no sound server: "Listen for Morse"
+// says what is missing, stays off, and the window goes on working. The test
+// points PulseAudio at a socket that does not exist, so it never reaches the
+// user's own server.
+#include <QAction>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QtTest>
+
+#include "ui/main_window.h"
+#include "ui/plain_text.h"
+#include "window_test_support.h"
+
+using namespace Qt::StringLiterals;
+using keytalk::readPlainText;
+using keytalk::test::ModalBoxCloser;
+
+class ListenNoDeviceTest : public QObject {
+    Q_OBJECT
+
+public:
+    // Before the application exists: libpulse reads these once.
+    static void initMain() {
+        static QTemporaryDir folder;
+        qputenv("XDG_RUNTIME_DIR", folder.path().toLocal8Bit());
+        qputenv("PULSE_SERVER", (u"unix:"_s + folder.filePath(u"no-server/native"_s)).toLocal8Bit());
+        QFile config(folder.filePath(u"client.conf"_s));
+        if (config.open(QIODevice::WriteOnly)) {
+            config.write("autospawn = no\n");
+        }
+        qputenv("PULSE_CLIENTCONFIG", config.fileName().toLocal8Bit());
+    }
+
+private slots:
+    void listen_withoutSoundServerSaysWhatIsMissingAndWindowGoesOn();
+};
+
+void ListenNoDeviceTest::listen_withoutSoundServerSaysWhatIsMissingAndWindowGoesOn() {
+    keytalk::MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* lower = window.findChild<QTextEdit*>(u"RTFMorse"_s);
+    QAction* listen = nullptr;
+    for (QAction* action : lower->actions()) {
+        if (action->objectName() == u"mnuListen"_s) {
+            listen = action;
+        }
+    }
+    QVERIFY(listen != nullptr);
+
+    // Twice: a second try must not hang on what the first left behind.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ModalBoxCloser closer;
+        listen->trigger();
+        QTRY_COMPARE(closer.shown().size(), 1);
+        QCOMPARE(closer.shown()[0].icon, QMessageBox::Warning);
+        const QString text = closer.shown()[0].text;
+        QVERIFY2(text.contains(u"Keytalk cannot listen: no sound input device was found"_s), qPrintable(text));
+        QVERIFY2(text.contains(u"PulseAudio"_s), qPrintable(text));
+        QVERIFY(!listen->isChecked());
+        QCOMPARE(listen->text(), u"Listen for Morse"_s);
+    }
+
+    ModalBoxCloser closer;
+    window.findChild<QTextEdit*>(u"RTFText"_s)->setPlainText(u"e"_s);
+    QTest::mouseClick(window.findChild<QPushButton*>(u"cmdText2Morse"_s), Qt::LeftButton);
+    QVERIFY(closer.shown().isEmpty());
+    QCOMPARE(readPlainText(*lower), u".   "_s);
+}
+
+QTEST_MAIN(ListenNoDeviceTest)
+#include "listen_no_device_test.moc"

@@ -1,0 +1,185 @@
+#include "ui/sound_file_commands.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QWidget>
+#include <array>
+#include <cstddef>
+#include <span>
+#include <system_error>
+#include <utility>
+
+#include "morse/morse_decoder.h"
+#include "soundfile/sound_file.h"
+
+namespace keytalk {
+
+namespace {
+
+struct SaveType {
+    SoundFileFormat format;
+    const char* filter;
+};
+
+// In the order the save dialog offers them; the first is its default.
+constexpr std::array kSaveTypes{
+    SaveType{SoundFileFormat::Wav, QT_TRANSLATE_NOOP("keytalk::SoundFileCommands", "WAV sound (*.wav)")},
+    SaveType{SoundFileFormat::Flac, QT_TRANSLATE_NOOP("keytalk::SoundFileCommands", "FLAC sound (*.flac)")},
+    SaveType{SoundFileFormat::OggVorbis, QT_TRANSLATE_NOOP("keytalk::SoundFileCommands", "Ogg Vorbis sound (*.ogg)")},
+    SaveType{SoundFileFormat::Mp3, QT_TRANSLATE_NOOP("keytalk::SoundFileCommands", "MP3 sound (*.mp3)")},
+};
+
+std::filesystem::path pathOf(const QString& fileName) { return QFileInfo(fileName).filesystemFilePath(); }
+
+QString nameOf(const std::filesystem::path& path) { return QDir::toNativeSeparators(QFileInfo(path).filePath()); }
+
+QString translate(const char* text) { return QCoreApplication::translate("keytalk::SoundFileCommands", text); }
+
+}  // namespace
+
+SoundFileCommands::SoundFileCommands(QWidget& window, std::unique_ptr<SoundFileDialogs> dialogs)
+    : window_(window), dialogs_(std::move(dialogs)) {}
+
+// The task goes first, joining its thread before what it writes into.
+SoundFileCommands::~SoundFileCommands() = default;
+
+void SoundFileCommands::save(std::u16string morse, const SoundSettings& settings) {
+    if (isBusy()) {
+        return;
+    }
+    QList<SaveFileType> types;
+    for (const SaveType& type : kSaveTypes) {
+        types.append({tr(type.filter), QString::fromLatin1(extensionFor(type.format).substr(1))});
+    }
+    const std::optional<SoundFileDialogs::SaveChoice> choice = dialogs_->askSaveFile(window_, types);
+    if (!choice) {
+        return;
+    }
+    std::filesystem::path file = pathOf(choice->fileName);
+    std::optional<SoundFileFormat> format = formatForFileName(file);
+    if (!format) {
+        // The name does not say: the chosen type decides and adds its
+        // extension, which may name a file the dialog did not ask about.
+        format = kSaveTypes.at(static_cast<std::size_t>(choice->type)).format;
+        file += std::string(extensionFor(*format));
+        std::error_code ignored;
+        if (std::filesystem::exists(file, ignored) &&
+            !dialogs_->confirm(window_, QMessageBox::Warning,
+                               tr("“%1” already exists. Do you want to replace it?").arg(nameOf(file.filename())))) {
+            return;
+        }
+    }
+
+    MorseSound sound(std::move(morse), settings, kSaveSampleRate);
+    if (containerFor(*format, sound.totalSamples()) == SoundFileFormat::Rf64 &&
+        !dialogs_->confirm(window_, QMessageBox::Information,
+                           tr("This sound is longer than a WAV file can hold (4 GiB), so it will be saved as RF64, "
+                              "a WAV format for large files that sox and ffmpeg read."))) {
+        return;
+    }
+    start(tr("Saving Morse Sound"), tr("Saving “%1”…").arg(nameOf(file.filename())),
+          [file, format = *format, sound = std::move(sound)](const BackgroundTask::Progress& progress) mutable {
+              MorseSoundSource source(sound);
+              return saveSound(file, format, source, progress) == Completion::Done;
+          });
+}
+
+void SoundFileCommands::read() {
+    if (isBusy()) {
+        return;
+    }
+    const std::optional<QString> chosen = dialogs_->askOpenFile(
+        window_, {tr("Sound files (*.wav *.flac *.ogg *.oga *.mp3 *.rf64)"), tr("All files (*)")});
+    if (!chosen) {
+        return;
+    }
+    const std::filesystem::path file = pathOf(*chosen);
+    reading_ = ReadMorse{nameOf(file), {}};
+    std::u16string& morse = reading_->morse;
+    start(tr("Reading Morse from Sound File"), tr("Reading Morse code from “%1”…").arg(nameOf(file.filename())),
+          [file, &morse](const BackgroundTask::Progress& progress) {
+              std::optional<std::u16string> read = readMorseFromFile(file, progress);
+              if (!read) {
+                  return false;
+              }
+              morse = std::move(*read);
+              return true;
+          });
+}
+
+void SoundFileCommands::cancel() {
+    if (!isBusy()) {
+        return;
+    }
+    task_.reset();
+    reading_.reset();
+    emit busyChanged(false);
+}
+
+std::optional<SoundFileCommands::ReadMorse> SoundFileCommands::takeOutcome() {
+    if (!isBusy()) {
+        return std::nullopt;
+    }
+    // This runs inside the task's own signal, so the task is deleted only
+    // once that has returned.
+    BackgroundTask* task = task_.release();
+    task->deleteLater();
+    std::optional<ReadMorse> read = std::exchange(reading_, std::nullopt);
+    emit busyChanged(false);
+    if (!task->ranToEnd()) {
+        return std::nullopt;
+    }
+    return read;
+}
+
+std::optional<QString> SoundFileCommands::describe(const std::exception& error) {
+    const auto* fileError = dynamic_cast<const SoundFileError*>(&error);
+    if (fileError == nullptr) {
+        return std::nullopt;
+    }
+    const QString file = nameOf(fileError->file());
+    const QString reason = QString::fromStdString(fileError->reason());
+    return fileError->action() == SoundFileError::Action::Save ? tr("Could not save “%1”: %2.").arg(file, reason)
+                                                               : tr("Could not read “%1”: %2.").arg(file, reason);
+}
+
+void SoundFileCommands::start(const QString& title, const QString& label, BackgroundTask::Work work) {
+    task_ = std::make_unique<BackgroundTask>(window_, title, label, std::move(work));
+    connect(task_.get(), &BackgroundTask::ended, this, &SoundFileCommands::ended);
+    emit busyChanged(true);
+}
+
+std::optional<std::u16string> readMorseFromFile(const std::filesystem::path& file,
+                                                const BackgroundTask::Progress& progress) {
+    SoundFileReader reader(file);
+    const int rate = reader.info().sampleRate;
+    if (rate < kMinDecoderSampleRate || rate > kMaxDecoderSampleRate) {
+        const QLocale locale;
+        const QString reason = translate(
+                                   "Its sample rate of %1 Hz is outside the %2 to %3 Hz that Keytalk reads "
+                                   "Morse code at")
+                                   .arg(locale.toString(rate), locale.toString(kMinDecoderSampleRate),
+                                        locale.toString(kMaxDecoderSampleRate));
+        throw SoundFileError(SoundFileError::Action::Read, file, reason.toStdString());
+    }
+    MorseDecoder decoder(rate);
+    // Taken after each chunk, so that the decoder holds back no more than
+    // it must and memory stays flat however long the file is.
+    std::u16string morse;
+    const Completion completion = reader.readAll(
+        [&decoder, &morse](std::span<const float> samples) {
+            decoder.feed(samples);
+            morse += decoder.takeText();
+        },
+        progress);
+    if (completion == Completion::Cancelled) {
+        return std::nullopt;
+    }
+    decoder.finish();
+    morse += decoder.takeText();
+    return morse;
+}
+
+}  // namespace keytalk

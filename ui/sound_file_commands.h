@@ -1,0 +1,86 @@
+// Saving Morse sound to a file and reading Morse code from one, for the
+// window. The work runs in the background; when it has ended the window
+// takes its outcome inside a command, so that an error reaches the
+// window's one dispatcher like any other.
+//
+// Nothing here names the sound file library's types, so that the window
+// builds the same with or without it.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "morse/morse_sound.h"
+#include "ui/background_task.h"
+#include "ui/sound_file_dialogs.h"
+
+class QWidget;
+
+namespace keytalk {
+
+class SoundFileCommands final : public QObject {
+    Q_OBJECT
+
+public:
+    SoundFileCommands(QWidget& window, std::unique_ptr<SoundFileDialogs> dialogs);
+    // Stops what is running, as cancel() does.
+    ~SoundFileCommands() override;
+
+    SoundFileCommands(const SoundFileCommands&) = delete;
+    SoundFileCommands& operator=(const SoundFileCommands&) = delete;
+
+    // Asks where to save the sound of `morse` at `settings`, and starts
+    // saving it there. Throws when this build cannot save sound.
+    void save(std::u16string morse, const SoundSettings& settings);
+    // Asks which sound file to read, and starts reading Morse code from it.
+    // Throws when this build cannot read sound files.
+    void read();
+
+    // One piece of work runs at a time.
+    [[nodiscard]] bool isBusy() const { return task_ != nullptr; }
+    // Stops the work at once and waits for it; a save leaves no file behind
+    // and an old file as it was. ended() does not follow.
+    void cancel();
+
+    // What a read found in a file: Morse text as TextToMorse writes it.
+    struct ReadMorse {
+        QString fileName;
+        std::u16string morse;
+    };
+
+    // To be called once after ended(), inside a command: rethrows the error
+    // the work ended with; returns what a read that ran to its end found,
+    // and nothing for a save or for work that was cancelled.
+    [[nodiscard]] std::optional<ReadMorse> takeOutcome();
+
+    // A sentence for the user about a file that could not be saved or read,
+    // or nothing when `error` is of another kind.
+    [[nodiscard]] static std::optional<QString> describe(const std::exception& error);
+
+signals:
+    void busyChanged(bool busy);
+    // The work has ended: call takeOutcome().
+    void ended();
+
+private:
+    void start(const QString& title, const QString& label, BackgroundTask::Work work);
+
+    QWidget& window_;
+    std::unique_ptr<SoundFileDialogs> dialogs_;
+    // The read under way: its thread fills it, takeOutcome() hands it over.
+    std::optional<ReadMorse> reading_;
+    std::unique_ptr<BackgroundTask> task_;
+};
+
+// Reads Morse code from a sound file as "Read Morse from Sound File…" does,
+// on the calling thread; nothing when `progress` stopped it. Throws the
+// errors that describe() words.
+[[nodiscard]] std::optional<std::u16string> readMorseFromFile(const std::filesystem::path& file,
+                                                              const BackgroundTask::Progress& progress = {});
+
+}  // namespace keytalk

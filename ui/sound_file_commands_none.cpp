@@ -1,0 +1,51 @@
+// The file commands of a build without libsndfile: everything else works,
+// and asking to save or read a sound file says why it cannot.
+#include <QCoreApplication>
+#include <stdexcept>
+
+#include "ui/sound_file_commands.h"
+
+namespace keytalk {
+
+namespace {
+
+class NoSoundFiles final : public std::runtime_error {
+public:
+    NoSoundFiles()
+        : std::runtime_error(
+              QCoreApplication::translate("keytalk::SoundFileCommands",
+                                          "This Keytalk was built without sound files, so it can neither save "
+                                          "sound nor read Morse code from a sound file.")
+                  .toStdString()) {}
+};
+
+}  // namespace
+
+SoundFileCommands::SoundFileCommands(QWidget& window, std::unique_ptr<SoundFileDialogs> dialogs)
+    : window_(window), dialogs_(std::move(dialogs)) {}
+
+SoundFileCommands::~SoundFileCommands() = default;
+
+// By value as in the build that saves, which keeps the text it is given.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
+void SoundFileCommands::save(std::u16string /*morse*/, const SoundSettings& /*settings*/) { throw NoSoundFiles(); }
+
+void SoundFileCommands::read() { throw NoSoundFiles(); }
+
+void SoundFileCommands::cancel() {}
+
+std::optional<SoundFileCommands::ReadMorse> SoundFileCommands::takeOutcome() { return std::nullopt; }
+
+std::optional<QString> SoundFileCommands::describe(const std::exception& error) {
+    if (dynamic_cast<const NoSoundFiles*>(&error) == nullptr) {
+        return std::nullopt;
+    }
+    return QString::fromStdString(error.what());
+}
+
+std::optional<std::u16string> readMorseFromFile(const std::filesystem::path& /*file*/,
+                                                const BackgroundTask::Progress& /*progress*/) {
+    throw NoSoundFiles();
+}
+
+}  // namespace keytalk
