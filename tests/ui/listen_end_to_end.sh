@@ -7,6 +7,7 @@
 # Usage: listen_end_to_end.sh path/to/keytalk   (needs DISPLAY, xdotool,
 # xclip, pulseaudio, pactl, pacat and paplay)
 set -euo pipefail
+source "$(dirname "$0")/private_pulseaudio.sh"
 
 keytalk="$1"
 WAIT=20  # seconds any one step may take before the test gives up
@@ -37,30 +38,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A sound server of our own, reached by nothing else: private runtime and
-# home folders, and no session bus to announce itself on. Qt lists no
-# monitor as an input, so the sink's monitor is remapped into a source of
-# its own.
-mkdir -m 700 "$work/runtime" "$work/home" "$work/files"
-export XDG_RUNTIME_DIR="$work/runtime" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
-export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
-unset PULSE_SINK PULSE_SOURCE DBUS_SESSION_BUS_ADDRESS
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --log-target=file:"$work/pulse.log" \
-    -L "module-native-protocol-unix auth-anonymous=1" \
-    -L "module-null-sink sink_name=keytalk_test rate=48000 channels=1" \
-    -L "module-remap-source source_name=keytalk_input master=keytalk_test.monitor" &
-pids+=($!)
-for _ in $(seq $((WAIT * 20))); do
-    pactl info >/dev/null 2>&1 && break
-    sleep 0.05
-done
-pactl info >/dev/null 2>&1 || fail "the test's PulseAudio did not start; see $work/pulse.log"
-pactl set-default-sink keytalk_test
+# Qt lists no monitor as an input, so the sink's monitor is remapped into
+# a source of its own.
+start_private_pulseaudio "$work" "module-remap-source source_name=keytalk_input master=keytalk_test.monitor"
 pactl set-default-source keytalk_input
-# An idle null sink drops the start of the next sound; a stream of silence
-# keeps it running.
-pacat --latency-msec=20 --raw --format=s16le --rate=48000 --channels=1 /dev/zero &
-pids+=($!)
+mkdir -m 700 "$work/files"
 
 "$keytalk" &
 pid=$!

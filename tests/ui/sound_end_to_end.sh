@@ -8,6 +8,7 @@
 # Usage: sound_end_to_end.sh path/to/keytalk   (needs DISPLAY, xdotool,
 # xclip, pulseaudio, pacat/parec and python3)
 set -euo pipefail
+source "$(dirname "$0")/private_pulseaudio.sh"
 
 keytalk="$1"
 analysis="$(dirname "$0")/sound_analysis.py"
@@ -33,26 +34,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A sound server of our own, reached by nothing else: private runtime and
-# home folders, and no session bus to announce itself on.
-mkdir -m 700 "$work/runtime" "$work/home"
-export XDG_RUNTIME_DIR="$work/runtime" HOME="$work/home"
-export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
-unset PULSE_SINK DBUS_SESSION_BUS_ADDRESS
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --log-target=file:"$work/pulse.log" \
-    -L "module-native-protocol-unix auth-anonymous=1" \
-    -L "module-null-sink sink_name=keytalk_test rate=48000 channels=1" &
-pids+=($!)
-for _ in $(seq $((WAIT * 20))); do
-    pactl info >/dev/null 2>&1 && break
-    sleep 0.05
-done
-pactl info >/dev/null 2>&1 || fail "the test's PulseAudio did not start; see $work/pulse.log"
-pactl set-default-sink keytalk_test
-# An idle null sink drops the start of the next sound; a stream of silence
-# keeps it running, in small blocks.
-pacat --latency-msec=20 --raw --format=s16le --rate=48000 --channels=1 /dev/zero &
-pids+=($!)
+start_private_pulseaudio "$work"
 python3 "$analysis" record keytalk_test.monitor "$work/recording" &
 pids+=($!)
 recorder=$!

@@ -1,0 +1,33 @@
+# Sourced by the sound end-to-end tests; not run on its own.
+#
+# start_private_pulseaudio DIR [MODULE...]: a PulseAudio server of the
+# test's own, reached by nothing else (private runtime and home folders in
+# DIR, no session bus to announce itself on), with a null sink
+# "keytalk_test" as the default sink, kept running by a stream of silence,
+# and any further modules given. Adds what it starts to the caller's `pids`
+# and uses the caller's `fail` and `WAIT`.
+start_private_pulseaudio() {
+    local dir="$1" module extra=()
+    shift
+    for module in "$@"; do
+        extra+=(-L "$module")
+    done
+    mkdir -m 700 "$dir/runtime" "$dir/home"
+    export XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config"
+    export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+    unset PULSE_SINK PULSE_SOURCE DBUS_SESSION_BUS_ADDRESS
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --log-target=file:"$dir/pulse.log" \
+        -L "module-native-protocol-unix auth-anonymous=1" \
+        -L "module-null-sink sink_name=keytalk_test rate=48000 channels=1" "${extra[@]}" &
+    pids+=($!)
+    for _ in $(seq $((WAIT * 20))); do
+        pactl info >/dev/null 2>&1 && break
+        sleep 0.05
+    done
+    pactl info >/dev/null 2>&1 || fail "the test's PulseAudio did not start; see $dir/pulse.log"
+    pactl set-default-sink keytalk_test
+    # An idle null sink drops the start of the next sound; a stream of
+    # silence keeps it running, in small blocks.
+    pacat --latency-msec=20 --raw --format=s16le --rate=48000 --channels=1 /dev/zero &
+    pids+=($!)
+}
