@@ -20,17 +20,7 @@ class SoundNoDeviceTest : public QObject {
     Q_OBJECT
 
 public:
-    // Before the application exists: libpulse reads these once.
-    static void initMain() {
-        static QTemporaryDir folder;
-        qputenv("XDG_RUNTIME_DIR", folder.path().toLocal8Bit());
-        qputenv("PULSE_SERVER", (u"unix:"_s + folder.filePath(u"no-server/native"_s)).toLocal8Bit());
-        QFile config(folder.filePath(u"client.conf"_s));
-        if (config.open(QIODevice::WriteOnly)) {
-            config.write("autospawn = no\n");
-        }
-        qputenv("PULSE_CLIENTCONFIG", config.fileName().toLocal8Bit());
-    }
+    static void initMain() { keytalk::test::pointAtNoSoundServer(); }
 
 private slots:
     void play_withoutSoundServerSaysWhatIsMissingAndWindowGoesOn_data();

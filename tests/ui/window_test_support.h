@@ -3,13 +3,30 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace keytalk::test {
+
+// Points PulseAudio at a socket that does not exist, with autospawn off, so
+// that the program finds no sound server and never reaches the user's own.
+// Call it before the application exists: libpulse reads these once.
+inline void pointAtNoSoundServer() {
+    static QTemporaryDir folder;
+    qputenv("XDG_RUNTIME_DIR", folder.path().toLocal8Bit());
+    qputenv("PULSE_SERVER",
+            (QStringLiteral("unix:") + folder.filePath(QStringLiteral("no-server/native"))).toLocal8Bit());
+    QFile config(folder.filePath(QStringLiteral("client.conf")));
+    if (config.open(QIODevice::WriteOnly)) {
+        config.write("autospawn = no\n");
+    }
+    qputenv("PULSE_CLIENTCONFIG", config.fileName().toLocal8Bit());
+}
 
 struct ShownMessage {
     QString title;
