@@ -121,7 +121,10 @@ int main(int argc, char** argv) {
     for (int snr = 10; snr >= -16; snr -= 2) {
         snrs.push_back(snr);
     }
+    // The condition the goal is set for gets ten seeds, so that one error
+    // moves its figure by 0.03 %.
     const int trials = quick ? 1 : 3;
+    const int headlineTrials = quick ? 1 : 10;
     Keying at20;
     at20.wpm = 20;
     at20.toneHz = 700;
@@ -144,7 +147,7 @@ int main(int argc, char** argv) {
 
     Timing timing;
     for (const Condition& condition : {
-             Condition{"20 WPM, 700 Hz, 8 kHz", at20, trials},
+             Condition{"20 WPM, 700 Hz, 8 kHz", at20, headlineTrials},
              Condition{"20 WPM, 1000 Hz, 48 kHz", at20high, 1},
              Condition{"12 WPM, 600 Hz, 8 kHz", at12, 1},
              Condition{"35 WPM, 800 Hz, 8 kHz", at35, 1},

@@ -13,16 +13,23 @@
 //     and its magnitude, the envelope. A dot-long average gathers all of a
 //     dot's energy and as little noise as it can, and it keeps the length of
 //     every mark and gap longer than half a dot, measured at half height.
-//  5. Keying: a threshold a little below halfway between the mark and space
-//     levels, both learnt from the envelope at the middle of each mark and
-//     gap, with a little hysteresis; a mark or gap shorter than a fifth of a
-//     dot is noise and joins its neighbours.
+//  5. Levels: a threshold a little below halfway between the mark and
+//     space levels, both learnt from the envelope at the middle of each
+//     mark and gap, with a little hysteresis, cuts the envelope into runs.
+//     The runs are what the decoder learns the speed from, and the levels
+//     what the reader (7) starts from.
 //  6. Timing: the dot length fits the recent marks (dots and dashes, one and
 //     three) and the gaps inside groups (one); the character gap fits the
 //     longer gaps (character gaps and word gaps, three and seven), so that
 //     Farnsworth spacing, which stretches only those, still gives word
-//     breaks. A mark under two dots is a dot; a gap under two dots joins
-//     elements, one over 5/3 character gaps breaks words.
+//     breaks; and the spread says how far lengths stray from these. A mark
+//     under two dots is a dot; a gap under two dots joins elements, one
+//     over 5/3 character gaps breaks words.
+//  7. Reading (keying_reader.h): the likeliest sequence of marks and gaps
+//     in the mixed signal, weighing the tone's evidence in each against how
+//     likely its length is by the timing. It hears the tone coherently when
+//     the phase runs on from mark to mark, which halves the noise. Its
+//     marks and gaps feed the timing (6), which follows the speed.
 //
 // Until it has heard a few characters, the decoder keeps the mixed signal
 // and learns the speed and the levels from all of it, trying filters for
@@ -44,6 +51,7 @@
 #include <utility>
 #include <vector>
 
+#include "morse/keying_reader.h"
 #include "morse/morse_codec.h"
 #include "morse/morse_table.h"
 
@@ -125,6 +133,11 @@ constexpr double kLogFitStep = 0.0198026272961797;    // ln 1.02
 // ever more noise. Neither slow changes nor hand-sent timing come near.
 constexpr double kLogSpeedStep = 0.2231435513142098;  // ln 1.25
 constexpr double kShortestRunSeconds = 0.001;
+// The spread of lengths as the reader expects it, from a machine's timing
+// to a hand's: tighter would trust too much in timing that noise has
+// blurred, looser would let noise cut and join marks at will.
+constexpr double kTightestSpread = 0.015;
+constexpr double kLoosestSpread = 0.2;
 constexpr std::size_t kRecentMarks = 48;
 constexpr std::size_t kRecentGaps = 48;
 constexpr std::size_t kMarksToRefit = 8;
@@ -165,6 +178,8 @@ constexpr double kCheckSeconds = 20;
 constexpr double kLogLostSpeed = 0.26236426446749106;  // ln 1.3
 // Scores (see learnSpeed) of speeds heard alike differ by under 0.03.
 constexpr double kClearlyBetter = 0.05;
+// How long the levels the reader starts from take to follow a change.
+constexpr double kLevelSeconds = 4;
 // Where the keying detector starts before anything is known.
 constexpr double kFirstDot = 0.035;
 
@@ -620,10 +635,6 @@ public:
         return Run{ended.keyed, ended.keyed ? ended.length - stretch_ : ended.length + stretch_};
     }
 
-    [[nodiscard]] bool keyed() const noexcept { return keyed_; }
-    // Of the run in progress, with the noise it absorbed.
-    [[nodiscard]] int runLength() const noexcept { return keyed_ ? runLength_ - stretch_ : runLength_ + stretch_; }
-
 private:
     // The envelope in the middle of a run is the run's level, whether it
     // was a dot (the peak of its triangle) or anything longer. Runs shorter
@@ -663,6 +674,7 @@ public:
         characterGap_ = characterGap;
         marks_.clear();
         gaps_.clear();
+        spread_ = kLoosestSpread;
     }
 
     // A run's correction for the filter can leave it at nothing.
@@ -675,6 +687,10 @@ public:
     // How badly the last dot fit went, per mark and gap: from 0 for timing
     // as clean as a machine's to kOutlierCost for noise.
     [[nodiscard]] double fitCost() const noexcept { return fitCost_; }
+    // How far marks and gaps within groups stray from the dot and the dash,
+    // as the standard deviation of their logarithm: a few per cent for a
+    // machine, up to a fifth for a hand on a key.
+    [[nodiscard]] double spread() const noexcept { return spread_; }
 
     // Refits what enough has been heard for, following gradual changes.
     // `anew` takes what there is and looks at every speed.
@@ -751,6 +767,32 @@ private:
         }
         fitCost_ = heard > 0 ? bestCost / static_cast<double>(heard) : kOutlierCost;
         dot_ = std::exp(std::clamp(count > 0 ? sum / count : best, shortest, longest));
+        fitSpread(ignored);
+    }
+
+    void fitSpread(double ignored) {
+        const double dot = std::log(dot_);
+        double squares = 0;
+        int count = 0;
+        const auto add = [&](double deviation) {
+            if (deviation < kOutlierCost) {
+                squares += deviation * deviation;
+                ++count;
+            }
+        };
+        for (const double mark : marks_.values()) {
+            if (mark >= ignored) {
+                add(std::min(std::abs(mark - dot), std::abs(mark - dot - kLogDash)));
+            }
+        }
+        for (const double gap : gaps_.values()) {
+            if (gap >= ignored && gap < dot + kLogTwo) {
+                add(std::abs(gap - dot));
+            }
+        }
+        if (count >= static_cast<int>(kMarksToRefit)) {
+            spread_ = std::clamp(std::sqrt(squares / count), kTightestSpread, kLoosestSpread);
+        }
     }
 
     // Gaps of two dots and more are character gaps, or word gaps 7/3 as long.
@@ -798,6 +840,7 @@ private:
     double dot_ = 0;
     double characterGap_ = 0;
     double fitCost_ = kOutlierCost;
+    double spread_ = kLoosestSpread;
     Recent marks_{kRecentMarks};
     Recent gaps_{kRecentGaps};
 };
@@ -808,6 +851,7 @@ public:
     MorseWriter(double rate, std::u16string& out) : rate_(rate), out_(&out) {}
 
     TimingEstimator& timing() noexcept { return timing_; }
+    [[nodiscard]] const TimingEstimator& timing() const noexcept { return timing_; }
 
     void mark(int length) {
         const double seconds = length / rate_;
@@ -946,6 +990,7 @@ struct MorseDecoder::State {
           mixer(searchRate),
           lately(static_cast<std::size_t>(kCheckSeconds * mixedRate)),
           detector(mixedRate),
+          reader(mixedRate),
           writer(mixedRate, text) {}
 
     void take(float sample) {
@@ -1000,16 +1045,55 @@ struct MorseDecoder::State {
             sinceCheck = 0;
             checkSpeed();
         }
-        if (const std::optional<Run> run = detector.push(sample)) {
-            if (run->keyed) {
-                writer.mark(run->length);
+        // The keying detector goes on learning the levels; the reader
+        // decides the marks and gaps.
+        detector.push(sample);
+        const TimingEstimator& timing = writer.timing();
+        reader.setTiming({timing.dot() * mixedRate, timing.characterGap() * mixedRate, timing.spread()});
+        followLevels();
+        decided.clear();
+        reader.push(sample, decided);
+        write(decided);
+    }
+
+    // Levels for the reader to start from. The detector's are envelopes
+    // averaged over a filter of L samples: the space level is the mean of
+    // noise alone, sqrt(pi/4 * power / L), and the mark level holds the
+    // tone and a little noise. The reader scores each mark by the levels of
+    // the moment it ends, so two readings of the same stretch compare fairly
+    // only if the levels hardly changed meanwhile: these, which each run
+    // moves, are followed over seconds.
+    void followLevels() {
+        const Levels levels = detector.levels();
+        if (!(levels.mark > levels.space)) {
+            return;
+        }
+        const double length = filterLength(writer.timing().dot(), mixedRate);
+        const double space = levels.space;
+        const double mark = levels.mark;
+        const double noise = 4 * length * space * space / std::numbers::pi;
+        const double tone = std::sqrt(std::max(mark * mark - noise / length, mark * mark / 4));
+        if (!(followedTone > 0)) {
+            followedTone = tone;
+            followedNoise = noise;
+        }
+        const double share = 1 / (kLevelSeconds * mixedRate);
+        followedTone += share * (tone - followedTone);
+        followedNoise += share * (noise - followedNoise);
+        reader.setLevels(followedTone, followedNoise);
+    }
+
+    void write(const std::vector<decoding::Segment>& segments) {
+        for (const decoding::Segment& segment : segments) {
+            if (segment.keyed) {
+                writer.mark(segment.length);
             } else {
-                writer.gap(run->length);
+                writer.gap(segment.length);
             }
             detector.setDot(writer.timing().dot());
         }
-        if (!detector.keyed()) {
-            writer.gapSoFar(detector.runLength());
+        if (const std::optional<int> gap = reader.gapInProgress()) {
+            writer.gapSoFar(*gap);
         }
     }
 
@@ -1076,6 +1160,13 @@ struct MorseDecoder::State {
             if (warmingUp) {
                 endWarmUp(true);
             }
+            decided.clear();
+            reader.finish(decided);
+            // The silence after the last tone ends nothing: no word break.
+            if (!decided.empty() && !decided.back().keyed) {
+                decided.pop_back();
+            }
+            write(decided);
         }
         writer.finish();
     }
@@ -1098,6 +1189,10 @@ struct MorseDecoder::State {
     DelayLine<Complex> lately;  // for checkSpeed, which runs each time it fills
     std::size_t sinceCheck = 0;
     KeyingDetector detector;
+    decoding::KeyingReader reader;
+    std::vector<decoding::Segment> decided;  // by the reader, with each sample
+    double followedTone = 0;
+    double followedNoise = 0;
     MorseWriter writer;
 };
 

@@ -232,6 +232,41 @@ INSTANTIATE_TEST_SUITE_P(
         NoiseCase{"wpm5_800Hz_8kHz", u"CQ DE G4KTW K", 5, 800, 8000, 4}),
     [](const ::testing::TestParamInfo<NoiseCase>& info) { return std::string(info.param.name); });
 
+// A tone whose phase runs on from mark to mark is heard with the phase the
+// decoder follows; one that starts each mark afresh must not be. With a
+// machine's timing every mark starts a whole number of dot pairs after the
+// last, so the fresh starts look like a tone a few hertz off whose phase
+// turns within each mark: at 645.83 Hz and 20 WPM, half a turn per pair.
+// A hand's timing scatters them at random.
+struct RestartCase {
+    const char* name;
+    double toneHz;
+    double jitter;
+};
+
+void PrintTo(const RestartCase& restart, std::ostream* out) { *out << restart.name; }
+
+class DecoderPhaseRestartTest : public ::testing::TestWithParam<RestartCase> {};
+
+TEST_P(DecoderPhaseRestartTest, DecodesCleanAndAtSixDecibels) {
+    const std::u16string text = u"PSE QRS IF NEEDED: I AM NEW TO 40 WPM KEYS. 'VY FB' = 73";
+    Keying keying;
+    keying.toneHz = GetParam().toneHz;
+    keying.jitter = GetParam().jitter;
+    keying.phaseRestarts = true;
+    std::vector<float> samples = sound(text, keying);
+    EXPECT_EQ(decode(samples, keying.sampleRate), TextToMorse(text)) << "clean";
+    testing::addNoise(samples, testing::noiseSigma(6, keying.amplitude, keying.sampleRate), 5);
+    EXPECT_EQ(decode(samples, keying.sampleRate), TextToMorse(text)) << "at 6 dB";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DecoderPhaseRestartTest,
+                         ::testing::Values(RestartCase{"machine_half_a_turn_per_pair", 645.83, 0},
+                                           RestartCase{"hand_sent_15_percent", 640, 0.15}),
+                         [](const ::testing::TestParamInfo<RestartCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST(MorseDecoderTest, NoiseAloneDecodesToNothing) {
     std::vector<float> samples = silence(20, 8000);
     testing::addNoise(samples, 0.3, 21);

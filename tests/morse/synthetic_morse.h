@@ -28,6 +28,10 @@ struct Keying {
     double leadingSilence = 0.5;
     double trailingSilence = 0.5;
     double edgeSeconds = 0.005;  // raised-cosine rise and fall, centred on each edge
+    // Each mark starts its tone at phase zero, as a generator does that
+    // keys a fresh oscillator; otherwise the phase runs on, as a
+    // transmitter's does.
+    bool phaseRestarts = false;
 };
 
 // Evenly in [0, 1), from 32 bits.
@@ -103,8 +107,8 @@ inline std::vector<float> synthesize(std::u16string_view morse, const Keying& ke
             const auto last = std::min(samples.size(), static_cast<std::size_t>(std::ceil((end + edge) * rate)));
             for (std::size_t n = first; n < last; ++n) {
                 const double t = static_cast<double>(n) / rate;
-                samples[n] +=
-                    static_cast<float>(keying.amplitude * rise(t - start) * rise(end - t) * std::sin(phase(t)));
+                const double turn = keying.phaseRestarts ? phase(t) - phase(start) : phase(t);
+                samples[n] += static_cast<float>(keying.amplitude * rise(t - start) * rise(end - t) * std::sin(turn));
             }
         }
         start = end;

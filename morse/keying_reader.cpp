@@ -1,0 +1,353 @@
+#include "morse/keying_reader.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace keytalk::decoding {
+
+namespace {
+
+constexpr double kNever = -std::numeric_limits<double>::infinity();
+
+// How often each kind of mark and gap comes, roughly, in plain text.
+constexpr double kDotShare = 0.5;
+constexpr double kElementGapShare = 0.55;
+constexpr double kCharacterGapShare = 0.35;
+constexpr double kWordGapShare = 0.1;
+constexpr double kWordGapRatio = 7.0 / 3.0;  // word gap over character gap
+// A share of lengths that fit nothing, spread evenly: a mark or gap far off
+// its kind is unlikely, never impossible, unless it is shorter than a
+// third of a dot. Without that floor a mark would break wherever the
+// tone's phase has drifted, since two halves heard apart match a drifting
+// tone better than one whole.
+constexpr double kStrayShare = 0.01;
+constexpr double kShortest = 0.3;  // in dots
+
+// The longest mark priced is five dots; the longest gap twelve dots, or
+// half again a word gap. Longer gaps are all alike: silence.
+constexpr double kLongestMark = 5;
+constexpr double kLongestGap = 12;
+constexpr double kLongestGapOverWordGap = 1.5;
+constexpr double kLongestGapSeconds = 4;
+constexpr double kLongestMarkSeconds = 1.5;  // five of the longest dots
+// A segment is decided once it ended this long ago: the longest gap and a
+// dash or so more, by when readings that differ about it have died out.
+constexpr double kLagBeyondLongestGap = 4;  // in dots
+constexpr double kLongestLagSeconds = kLongestGapSeconds + 1.2;
+
+// The phase of the moment is that of the sound a second around it: long
+// enough to hold a few marks at any speed, short enough that a tone a
+// little off the mixer's frequency turns little meanwhile. Centred on the
+// moment, such a drift even cancels out.
+constexpr double kPhaseWindowSeconds = 1;
+
+// Learning the levels from decided segments: they start from those given,
+// and each mark or gap moves them by a share. Gaps are measured inside
+// their edges, which the tone's rise and fall and the filters before blur.
+// Whether the tone is heard coherently is settled only after a few marks.
+constexpr int kMarksToJudgeCoherence = 20;
+constexpr double kAmplitudeMemory = 30;  // marks
+constexpr double kNoiseMemory = 60;      // gaps
+constexpr double kCoherenceMemory = 20;  // marks
+constexpr double kGapEdge = 0.15;        // dots trimmed off each end
+constexpr double kEulerGamma = 0.5772156649015329;
+constexpr double kLogNoiseStep = 3;      // a factor of 20 either way, a gap's most
+constexpr double kShortestLearnt = 0.5;  // dots; shorter marks are mostly noise
+// Coherent marks measure near 1 (0.9 even at -16 dB); marks that each
+// start their own phase measure about 0.
+constexpr double kBecomesCoherent = 0.85;
+constexpr double kStopsCoherent = 0.75;
+
+// log I0(z), the modified Bessel function of order zero: how much likelier
+// a sum of samples is with a tone of unknown phase in it than without.
+// Polynomial fits from Abramowitz and Stegun, 9.8.1 and 9.8.2.
+double logBesselI0(double z) {
+    if (z < 3.75) {
+        const double t = (z / 3.75) * (z / 3.75);
+        return std::log(
+            1 +
+            t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813))))));
+    }
+    const double u = 3.75 / z;
+    const double scaled =
+        0.39894228 +
+        u * (0.01328592 +
+             u * (0.00225319 +
+                  u * (-0.00157565 +
+                       u * (0.00916281 + u * (-0.02057706 + u * (0.02635537 + u * (-0.01647633 + u * 0.00392377)))))));
+    return z - 0.5 * std::log(z) + std::log(scaled);
+}
+
+// The density of a length `d` whose logarithm spreads normally by `spread`
+// about that of `nominal`.
+double lengthDensity(double d, double nominal, double spread) {
+    const double x = std::log(d / nominal) / spread;
+    return std::exp(-0.5 * x * x) / (spread * std::sqrt(2 * std::numbers::pi) * d);
+}
+
+bool changed(double now, double before, double by) { return !(std::abs(std::log(now / before)) < by); }
+
+}  // namespace
+
+KeyingReader::KeyingReader(double rate)
+    : rate_(rate),
+      window_(2 * static_cast<std::size_t>(std::lround(kPhaseWindowSeconds * rate / 2)) + 1),
+      steps_(std::bit_ceil(static_cast<std::size_t>(
+          std::ceil((kLongestGapSeconds + kLongestMarkSeconds + kLongestLagSeconds) * rate) + 2))),
+      mask_(static_cast<std::int64_t>(steps_.size()) - 1) {
+    Step& first = at(0);
+    first.markEnds = kNever;
+    first.gapEnds = 0;
+    first.longGap = 0;
+    first.gapStart = -1;
+    first.longGapStart = -1;
+}
+
+void KeyingReader::setTiming(const KeyingTiming& timing) {
+    if (!(timing.dot > 0 && timing.characterGap > 0 && timing.spread > 0)) {
+        return;
+    }
+    timing_ = timing;
+    if (markPrior_.empty() || changed(timing.dot, priced_.dot, 0.01) ||
+        changed(timing.characterGap, priced_.characterGap, 0.01) || changed(timing.spread, priced_.spread, 0.05)) {
+        buildPriors();
+    }
+}
+
+void KeyingReader::setLevels(double amplitude, double noisePower) {
+    amplitude_ = amplitude;
+    noisePower_ = noisePower;
+    weigh();
+}
+
+void KeyingReader::weigh() {
+    const double amplitude = marksLearnt_ > 0 ? learntAmplitude_ : amplitude_;
+    const double noise = gapsLearnt_ > 0 ? learntNoise_ : noisePower_;
+    // Noise is floored 30 dB under the tone: no sound matches the model
+    // better than that, and a pure tone must still weigh evidence by a
+    // finite amount.
+    const double floored = std::max({noise, amplitude * amplitude * 1e-3, 1e-30});
+    scale_ = 2 * amplitude / floored;
+    energy_ = amplitude * amplitude / floored;
+}
+
+void KeyingReader::buildPriors() {
+    priced_ = timing_;
+    const double dot = timing_.dot;
+    const double characterGap = timing_.characterGap;
+    const double wordGap = kWordGapRatio * characterGap;
+    const double spread = timing_.spread;
+    const int longestMark =
+        std::max(2, static_cast<int>(std::ceil(std::min(kLongestMark * dot, kLongestMarkSeconds * rate_))));
+    const int longestGap =
+        std::max(2, static_cast<int>(std::ceil(std::min(std::max(kLongestGap * dot, kLongestGapOverWordGap * wordGap),
+                                                        kLongestGapSeconds * rate_))));
+    shortest_ = std::max(1, static_cast<int>(std::lround(kShortest * dot)));
+    markPrior_.assign(static_cast<std::size_t>(longestMark) + 1, kNever);
+    for (int d = shortest_; d <= longestMark; ++d) {
+        const double density =
+            kDotShare * lengthDensity(d, dot, spread) + (1 - kDotShare) * lengthDensity(d, 3 * dot, spread);
+        markPrior_[static_cast<std::size_t>(d)] = std::log((1 - kStrayShare) * density + kStrayShare / longestMark);
+    }
+    gapPrior_.assign(static_cast<std::size_t>(longestGap) + 1, kNever);
+    for (int d = shortest_; d <= longestGap; ++d) {
+        const double density = kElementGapShare * lengthDensity(d, dot, spread) +
+                               kCharacterGapShare * lengthDensity(d, characterGap, spread) +
+                               kWordGapShare * lengthDensity(d, wordGap, spread);
+        gapPrior_[static_cast<std::size_t>(d)] = std::log((1 - kStrayShare) * density + kStrayShare / longestGap);
+    }
+    longGapPrior_ = gapPrior_.back();
+    lag_ = static_cast<int>(std::ceil(std::min(longestGap + kLagBeyondLongestGap * dot, kLongestLagSeconds * rate_)));
+}
+
+double KeyingReader::markScore(std::int64_t start, std::int64_t end) const {
+    const auto length = static_cast<double>(end - start);
+    if (coherent_) {
+        // Only the part in step with the tone: noise of half the power.
+        return scale_ * (at(end).turned - at(start).turned).real() - energy_ * length;
+    }
+    // Heard a dot at a time, so that a tone drifting a little off the
+    // mixer's frequency within a dash still adds up.
+    const std::int64_t blocks = std::max<std::int64_t>(1, std::llround(length / timing_.dot));
+    double score = -energy_ * length;
+    std::int64_t blockStart = start;
+    for (std::int64_t block = 1; block <= blocks; ++block) {
+        const std::int64_t blockEnd = start + (end - start) * block / blocks;
+        const std::complex<double> sum = at(blockEnd).sum - at(blockStart).sum;
+        score += logBesselI0(scale_ * std::sqrt(std::norm(sum)));
+        blockStart = blockEnd;
+    }
+    return score;
+}
+
+void KeyingReader::push(std::complex<float> sample, std::vector<Segment>& decided) {
+    // The window holds the newest samples; its middle one is taken, turned
+    // back by the phase of them all.
+    std::complex<float>& oldest = window_[windowNext_];
+    windowSum_ += std::complex<double>(sample) - std::complex<double>(oldest);
+    oldest = sample;
+    windowNext_ = (windowNext_ + 1) % window_.size();
+    const std::complex<float> middle = window_[(windowNext_ + window_.size() / 2) % window_.size()];
+    const double size = std::sqrt(std::norm(windowSum_));
+    const std::complex<double> back = size > 0 ? std::conj(windowSum_) / size : std::complex<double>(1, 0);
+    take(middle, std::complex<float>(std::complex<double>(middle) * back), decided);
+}
+
+void KeyingReader::take(std::complex<float> sample, std::complex<float> turned, std::vector<Segment>& decided) {
+    if (markPrior_.empty()) {
+        return;  // no timing to weigh the sound against yet
+    }
+    const std::int64_t t = ++now_;
+    {
+        const Step& before = at(t - 1);
+        Step step;
+        step.sum = before.sum + std::complex<double>(sample);
+        step.turned = before.turned + std::complex<double>(turned);
+        step.longGap = before.longGap;
+        step.longGapStart = before.longGapStart;
+        at(t) = step;
+    }
+    Step& here = at(t);
+
+    here.markEnds = kNever;
+    const std::int64_t longestMark = std::min<std::int64_t>(static_cast<std::int64_t>(markPrior_.size()) - 1, t);
+    for (std::int64_t d = shortest_; d <= longestMark; ++d) {
+        const double previous = at(t - d).gapEnds;
+        if (previous == kNever) {
+            continue;
+        }
+        const double score = previous + markScore(t - d, t) + markPrior_[static_cast<std::size_t>(d)];
+        if (score > here.markEnds) {
+            here.markEnds = score;
+            here.markStart = t - d;
+        }
+    }
+
+    const auto longestGap = static_cast<std::int64_t>(gapPrior_.size()) - 1;
+    if (t - longestGap - 1 >= 0) {
+        const double score = at(t - longestGap - 1).markEnds + longGapPrior_;
+        if (score > here.longGap) {
+            here.longGap = score;
+            here.longGapStart = t - longestGap - 1;
+        }
+    }
+    here.gapEnds = here.longGap;
+    here.gapStart = here.longGapStart;
+    for (std::int64_t d = shortest_; d <= std::min(longestGap, t); ++d) {
+        const double score = at(t - d).markEnds + gapPrior_[static_cast<std::size_t>(d)];
+        if (score > here.gapEnds) {
+            here.gapEnds = score;
+            here.gapStart = t - d;
+        }
+    }
+    decide(t - lag_, decided);
+}
+
+void KeyingReader::finish(std::vector<Segment>& decided) {
+    // Silence carries the last samples through the middle of the window.
+    for (std::size_t i = 0; i < window_.size() / 2; ++i) {
+        push({}, decided);
+    }
+    if (!markPrior_.empty()) {
+        decide(now_, decided);
+    }
+}
+
+void KeyingReader::decide(std::int64_t upTo, std::vector<Segment>& decided) {
+    // The best reading, from now back to what is decided.
+    std::vector<Span>& path = path_;
+    path.clear();
+    const std::int64_t oldest = now_ - static_cast<std::int64_t>(steps_.size()) + 1;
+    bool keyed = at(now_).markEnds > at(now_).gapEnds;
+    std::int64_t end = now_;
+    while (end > decidedUpTo_ && end >= oldest) {
+        const std::int64_t start = keyed ? at(end).markStart : at(end).gapStart;
+        path.push_back({keyed, start, end});
+        end = start;
+        keyed = !keyed;
+    }
+
+    std::reverse(path.begin(), path.end());  // oldest first
+
+    gapInProgress_.reset();
+    for (const Span& span : path) {
+        if (span.start <= decidedUpTo_ && span.keyed == lastDecidedKeyed_) {
+            // Only where a reading that won later disagrees with one
+            // decided before: what is decided stands.
+            continue;
+        }
+        if (span.end > upTo) {
+            if (lastDecidedKeyed_ && !span.keyed && span.start == decidedUpTo_ && span.end == now_) {
+                gapInProgress_ = static_cast<int>(now_ - decidedUpTo_);
+            }
+            break;
+        }
+        const Span taken{span.keyed, std::max(span.start, decidedUpTo_), span.end};
+        decided.push_back({taken.keyed, static_cast<int>(taken.end - taken.start)});
+        learn(taken);
+        decidedUpTo_ = taken.end;
+        lastDecidedKeyed_ = taken.keyed;
+    }
+}
+
+void KeyingReader::learn(const Span& span) {
+    const std::int64_t oldest = now_ - static_cast<std::int64_t>(steps_.size()) + 1;
+    const auto length = static_cast<double>(span.end - span.start);
+    if (span.start < oldest || length < kShortestLearnt * timing_.dot) {
+        return;
+    }
+    if (span.keyed) {
+        const std::complex<double> sum = at(span.end).sum - at(span.start).sum;
+        const std::complex<double> turned = at(span.end).turned - at(span.start).turned;
+        // How well the mark's phase matches that of the sound around it,
+        // itself left out: else a mark would always match itself a little.
+        const std::int64_t middle = (span.start + span.end) / 2;
+        const auto half = static_cast<std::int64_t>(window_.size() / 2);
+        const std::complex<double> around =
+            at(std::min(middle + half, now_)).sum - at(std::max(middle - half, oldest)).sum - sum;
+        const double sizes = std::sqrt(std::norm(sum) * std::norm(around));
+        const double inStep = sizes > 0 ? (sum * std::conj(around)).real() / sizes : 0;
+        // Without the phase, noise adds its power to the sum's: taken off.
+        const double noise = gapsLearnt_ > 0 ? learntNoise_ : noisePower_;
+        const double mean = std::norm(sum) / (length * length);
+        const double amplitude =
+            coherent_ ? turned.real() / length : std::sqrt(std::max(mean - noise / length, mean / 4));
+        if (marksLearnt_ == 0) {
+            learntAmplitude_ = amplitude_;
+        }
+        learntAmplitude_ += (amplitude - learntAmplitude_) / kAmplitudeMemory;
+        coherence_ += (marksLearnt_ == 0 ? 1 : 1 / kCoherenceMemory) * (inStep - coherence_);
+        ++marksLearnt_;
+        if (marksLearnt_ >= kMarksToJudgeCoherence) {
+            coherent_ = coherent_ ? coherence_ > kStopsCoherent : coherence_ > kBecomesCoherent;
+        }
+    } else {
+        const auto edge = static_cast<std::int64_t>(std::ceil(kGapEdge * timing_.dot));
+        const std::int64_t start = span.start + edge;
+        const std::int64_t end = span.end - edge;
+        if (end - start < 2) {
+            return;
+        }
+        // Each gap's power is the noise's times an exponential variable
+        // (two degrees of freedom), whose logarithm averages -γ. Followed
+        // as a logarithm, and each gap's kept within a factor of the
+        // noise known, a gap that held a mark missed, or a silent one,
+        // moves the noise little: marks are weighed by it, and a change
+        // between two marks would weigh them unlike.
+        if (gapsLearnt_ == 0) {
+            logNoise_ = std::log(std::max(noisePower_, 1e-30)) - kEulerGamma;
+        }
+        const double power = std::norm(at(end).sum - at(start).sum) / static_cast<double>(end - start);
+        const double logPower =
+            std::clamp(std::log(std::max(power, 1e-30)), logNoise_ - kLogNoiseStep, logNoise_ + kLogNoiseStep);
+        logNoise_ += (logPower - logNoise_) / kNoiseMemory;
+        learntNoise_ = std::exp(logNoise_ + kEulerGamma);
+        ++gapsLearnt_;
+    }
+    weigh();
+}
+
+}  // namespace keytalk::decoding

@@ -1,0 +1,127 @@
+// The decoder's last listening stage: where the tone was keyed, read from
+// the mixed signal as a whole sequence of marks and gaps rather than one
+// threshold crossing at a time. Internal to the decoder.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace keytalk::decoding {
+
+struct Segment {
+    bool keyed = false;
+    int length = 0;  // in samples
+};
+
+// The timing the reader expects, in samples of its rate, and how far
+// lengths stray from it: the standard deviation of their logarithm.
+struct KeyingTiming {
+    double dot = 0;
+    double characterGap = 0;
+    double spread = 0.2;
+};
+
+// Of all the ways to cut the signal into alternating marks and gaps, finds
+// the likeliest: each mark scores how likely its samples are to hold the
+// tone rather than noise alone, and each mark and gap how likely its length
+// is as a dot or dash, or a gap within a group, between groups or between
+// words. A Viterbi search keeps, for every moment, the best reading that
+// ends a mark there and the best that ends a gap. Segments are decided once
+// they lie further back than any reading still in the running could
+// change, a lag of a little more than the longest gap.
+//
+// A tone whose phase runs on from mark to mark, as a transmitter's does, is
+// heard coherently: the phase comes from the sound around each moment, and
+// only noise in step with it counts, which halves the noise. A tone that
+// starts each mark afresh is heard with its phase unknown, mark by mark.
+// The reader learns which it hears, and the tone's and the noise's levels,
+// from what it has decided.
+class KeyingReader {
+public:
+    explicit KeyingReader(double rate);
+
+    void setTiming(const KeyingTiming& timing);
+    // Levels to start from, and to follow until the reader has decided a
+    // mark and a gap to learn its own from: the tone's amplitude while
+    // keyed and the noise's power per sample (complex, over long stretches).
+    void setLevels(double amplitude, double noisePower);
+
+    // Appends to `decided` the segments decided with this sample.
+    void push(std::complex<float> sample, std::vector<Segment>& decided);
+
+    // Ends the input and decides the rest.
+    void finish(std::vector<Segment>& decided);
+
+    // Samples since the last decided segment, when that was a mark and the
+    // best reading has heard nothing since.
+    [[nodiscard]] std::optional<int> gapInProgress() const noexcept { return gapInProgress_; }
+    [[nodiscard]] bool coherent() const noexcept { return coherent_; }
+
+private:
+    struct Step {
+        double markEnds = 0;         // best score of a reading whose mark ends here
+        double gapEnds = 0;          // ... whose gap ends here
+        double longGap = 0;          // ... that is in a gap longer than any priced
+        std::int64_t markStart = 0;  // where that mark began
+        std::int64_t gapStart = 0;   // where that gap began (a mark ended)
+        std::int64_t longGapStart = 0;
+        std::complex<double> sum;     // of all samples before this one
+        std::complex<double> turned;  // the same, each turned by the tone's phase
+    };
+
+    struct Span {
+        bool keyed;
+        std::int64_t start;
+        std::int64_t end;
+    };
+
+    // The steps are a ring as long as a power of two, so that a time finds
+    // its step by a mask.
+    Step& at(std::int64_t time) { return steps_[static_cast<std::size_t>(time & mask_)]; }
+    [[nodiscard]] const Step& at(std::int64_t time) const { return steps_[static_cast<std::size_t>(time & mask_)]; }
+    [[nodiscard]] double markScore(std::int64_t start, std::int64_t end) const;
+    void take(std::complex<float> sample, std::complex<float> turned, std::vector<Segment>& decided);
+    void buildPriors();
+    void weigh();
+    void decide(std::int64_t upTo, std::vector<Segment>& decided);
+    void learn(const Span& span);
+
+    double rate_;
+    KeyingTiming timing_;
+    KeyingTiming priced_;            // the timing the priors were built for
+    std::vector<double> markPrior_;  // log-likelihood of a mark of each length
+    std::vector<double> gapPrior_;
+    double longGapPrior_ = 0;
+    int shortest_ = 1;  // the shortest mark or gap priced
+    int lag_ = 1;
+
+    // The phase: the sum of the samples within half a window either side.
+    std::vector<std::complex<float>> window_;
+    std::size_t windowNext_ = 0;
+    std::complex<double> windowSum_;
+
+    // Levels: given, then learnt.
+    double amplitude_ = 0;
+    double noisePower_ = 0;
+    double learntAmplitude_ = 0;
+    double learntNoise_ = 0;
+    double logNoise_ = 0;
+    int marksLearnt_ = 0;
+    int gapsLearnt_ = 0;
+    double coherence_ = 0;  // how well the phase found explains the marks, 0..1
+    bool coherent_ = false;
+    double scale_ = 0;   // 2 A / noise, the weight of the tone's evidence
+    double energy_ = 0;  // A^2 / noise, per sample
+
+    std::vector<Step> steps_;
+    std::int64_t mask_;
+    std::int64_t now_ = 0;  // samples taken
+    std::int64_t decidedUpTo_ = 0;
+    bool lastDecidedKeyed_ = false;  // the silence before the first tone counts as a gap
+    std::optional<int> gapInProgress_;
+    std::vector<Span> path_;  // kept to save allocating it for every sample
+};
+
+}  // namespace keytalk::decoding
