@@ -48,7 +48,7 @@ constexpr double kPhaseWindowSeconds = 1;
 // and each mark or gap moves them by a share. Gaps are measured inside
 // their edges, which the tone's rise and fall and the filters before blur.
 // Whether the tone is heard coherently is settled only after a few marks.
-constexpr int kMarksToJudgeCoherence = 20;
+constexpr int kMarksToJudgeCoherence = 8;
 constexpr double kAmplitudeMemory = 30;  // marks
 constexpr double kNoiseMemory = 60;      // gaps
 constexpr double kCoherenceMemory = 20;  // marks
@@ -123,9 +123,14 @@ void KeyingReader::setLevels(double amplitude, double noisePower) {
     weigh();
 }
 
+void KeyingReader::startFrom(const KeyingReader& heard) {
+    learnt_ = heard.learnt_;
+    weigh();
+}
+
 void KeyingReader::weigh() {
-    const double amplitude = marksLearnt_ > 0 ? learntAmplitude_ : amplitude_;
-    const double noise = gapsLearnt_ > 0 ? learntNoise_ : noisePower_;
+    const double amplitude = learnt_.marks > 0 ? learnt_.amplitude : amplitude_;
+    const double noise = learnt_.gaps > 0 ? learnt_.noise : noisePower_;
     // Noise is floored 30 dB under the tone: no sound matches the model
     // better than that, and a pure tone must still weigh evidence by a
     // finite amount.
@@ -165,7 +170,7 @@ void KeyingReader::buildPriors() {
 
 double KeyingReader::markScore(std::int64_t start, std::int64_t end) const {
     const auto length = static_cast<double>(end - start);
-    if (coherent_) {
+    if (learnt_.coherent) {
         // Only the part in step with the tone: noise of half the power.
         return scale_ * (at(end).turned - at(start).turned).real() - energy_ * length;
     }
@@ -311,18 +316,19 @@ void KeyingReader::learn(const Span& span) {
         const double sizes = std::sqrt(std::norm(sum) * std::norm(around));
         const double inStep = sizes > 0 ? (sum * std::conj(around)).real() / sizes : 0;
         // Without the phase, noise adds its power to the sum's: taken off.
-        const double noise = gapsLearnt_ > 0 ? learntNoise_ : noisePower_;
+        const double noise = learnt_.gaps > 0 ? learnt_.noise : noisePower_;
         const double mean = std::norm(sum) / (length * length);
         const double amplitude =
-            coherent_ ? turned.real() / length : std::sqrt(std::max(mean - noise / length, mean / 4));
-        if (marksLearnt_ == 0) {
-            learntAmplitude_ = amplitude_;
+            learnt_.coherent ? turned.real() / length : std::sqrt(std::max(mean - noise / length, mean / 4));
+        if (learnt_.marks == 0) {
+            learnt_.amplitude = amplitude_;
         }
-        learntAmplitude_ += (amplitude - learntAmplitude_) / kAmplitudeMemory;
-        coherence_ += (marksLearnt_ == 0 ? 1 : 1 / kCoherenceMemory) * (inStep - coherence_);
-        ++marksLearnt_;
-        if (marksLearnt_ >= kMarksToJudgeCoherence) {
-            coherent_ = coherent_ ? coherence_ > kStopsCoherent : coherence_ > kBecomesCoherent;
+        learnt_.amplitude += (amplitude - learnt_.amplitude) / kAmplitudeMemory;
+        learnt_.coherence += (learnt_.marks == 0 ? 1 : 1 / kCoherenceMemory) * (inStep - learnt_.coherence);
+        ++learnt_.marks;
+        if (learnt_.marks >= kMarksToJudgeCoherence) {
+            learnt_.coherent =
+                learnt_.coherent ? learnt_.coherence > kStopsCoherent : learnt_.coherence > kBecomesCoherent;
         }
     } else {
         const auto edge = static_cast<std::int64_t>(std::ceil(kGapEdge * timing_.dot));
@@ -337,15 +343,15 @@ void KeyingReader::learn(const Span& span) {
         // noise known, a gap that held a mark missed, or a silent one,
         // moves the noise little: marks are weighed by it, and a change
         // between two marks would weigh them unlike.
-        if (gapsLearnt_ == 0) {
-            logNoise_ = std::log(std::max(noisePower_, 1e-30)) - kEulerGamma;
+        if (learnt_.gaps == 0) {
+            learnt_.logNoise = std::log(std::max(noisePower_, 1e-30)) - kEulerGamma;
         }
         const double power = std::norm(at(end).sum - at(start).sum) / static_cast<double>(end - start);
-        const double logPower =
-            std::clamp(std::log(std::max(power, 1e-30)), logNoise_ - kLogNoiseStep, logNoise_ + kLogNoiseStep);
-        logNoise_ += (logPower - logNoise_) / kNoiseMemory;
-        learntNoise_ = std::exp(logNoise_ + kEulerGamma);
-        ++gapsLearnt_;
+        const double logPower = std::clamp(std::log(std::max(power, 1e-30)), learnt_.logNoise - kLogNoiseStep,
+                                           learnt_.logNoise + kLogNoiseStep);
+        learnt_.logNoise += (logPower - learnt_.logNoise) / kNoiseMemory;
+        learnt_.noise = std::exp(learnt_.logNoise + kEulerGamma);
+        ++learnt_.gaps;
     }
     weigh();
 }

@@ -57,7 +57,11 @@ public:
     // Samples since the last decided segment, when that was a mark and the
     // best reading has heard nothing since.
     [[nodiscard]] std::optional<int> gapInProgress() const noexcept { return gapInProgress_; }
-    [[nodiscard]] bool coherent() const noexcept { return coherent_; }
+    [[nodiscard]] bool coherent() const noexcept { return learnt_.coherent; }
+
+    // Takes over what another reader learnt of the levels and the phase,
+    // as from a first hearing of the same sound.
+    void startFrom(const KeyingReader& heard);
 
 private:
     struct Step {
@@ -105,13 +109,16 @@ private:
     // Levels: given, then learnt.
     double amplitude_ = 0;
     double noisePower_ = 0;
-    double learntAmplitude_ = 0;
-    double learntNoise_ = 0;
-    double logNoise_ = 0;
-    int marksLearnt_ = 0;
-    int gapsLearnt_ = 0;
-    double coherence_ = 0;  // how well the phase found explains the marks, 0..1
-    bool coherent_ = false;
+    struct Learnt {
+        double amplitude = 0;
+        double noise = 0;
+        double logNoise = 0;
+        int marks = 0;
+        int gaps = 0;
+        double coherence = 0;  // how well the phase found explains the marks, 0..1
+        bool coherent = false;
+    };
+    Learnt learnt_;
     double scale_ = 0;   // 2 A / noise, the weight of the tone's evidence
     double energy_ = 0;  // A^2 / noise, per sample
 

@@ -669,12 +669,12 @@ class TimingEstimator {
 public:
     explicit TimingEstimator(double dot = 1.2 / 20) { restart(dot, kDotDashRatio * dot); }
 
-    void restart(double dot, double characterGap) {
+    void restart(double dot, double characterGap, double spread = kLoosestSpread) {
         dot_ = dot;
         characterGap_ = characterGap;
         marks_.clear();
         gaps_.clear();
-        spread_ = kLoosestSpread;
+        spread_ = spread;
     }
 
     // A run's correction for the filter can leave it at nothing.
@@ -1048,12 +1048,15 @@ struct MorseDecoder::State {
         // The keying detector goes on learning the levels; the reader
         // decides the marks and gaps.
         detector.push(sample);
-        const TimingEstimator& timing = writer.timing();
-        reader.setTiming({timing.dot() * mixedRate, timing.characterGap() * mixedRate, timing.spread()});
+        reader.setTiming(readerTiming(writer.timing()));
         followLevels();
         decided.clear();
         reader.push(sample, decided);
         write(decided);
+    }
+
+    [[nodiscard]] decoding::KeyingTiming readerTiming(const TimingEstimator& timing) const {
+        return {timing.dot() * mixedRate, timing.characterGap() * mixedRate, timing.spread()};
     }
 
     // Levels for the reader to start from. The detector's are envelopes
@@ -1083,15 +1086,19 @@ struct MorseDecoder::State {
         reader.setLevels(followedTone, followedNoise);
     }
 
-    void write(const std::vector<decoding::Segment>& segments) {
+    static void feed(MorseWriter& to, const std::vector<decoding::Segment>& segments) {
         for (const decoding::Segment& segment : segments) {
             if (segment.keyed) {
-                writer.mark(segment.length);
+                to.mark(segment.length);
             } else {
-                writer.gap(segment.length);
+                to.gap(segment.length);
             }
-            detector.setDot(writer.timing().dot());
         }
+    }
+
+    void write(const std::vector<decoding::Segment>& segments) {
+        feed(writer, segments);
+        detector.setDot(writer.timing().dot());
         if (const std::optional<int> gap = reader.gapInProgress()) {
             writer.gapSoFar(*gap);
         }
@@ -1134,6 +1141,26 @@ struct MorseDecoder::State {
             speedKnown = true;
         }
         warmingUp = false;
+        // A first hearing of the kept sound teaches the reader the levels
+        // and whether the phase runs on, and the timing how closely the
+        // sender keeps to it, so that the first characters are read as
+        // well as the later ones.
+        followLevels();
+        decoding::KeyingReader first(mixedRate);
+        first.setLevels(followedTone, followedNoise);
+        std::u16string unused;
+        MorseWriter firstWriter(mixedRate, unused);
+        firstWriter.timing() = writer.timing();
+        std::vector<decoding::Segment> heard;
+        for (const Complex sample : kept) {
+            first.setTiming(readerTiming(firstWriter.timing()));
+            heard.clear();
+            first.push(sample, heard);
+            feed(firstWriter, heard);
+        }
+        reader.startFrom(first);
+        const TimingEstimator& heardTiming = firstWriter.timing();
+        writer.timing().restart(heardTiming.dot(), heardTiming.characterGap(), heardTiming.spread());
         for (const Complex sample : kept) {
             decode(sample);
         }
