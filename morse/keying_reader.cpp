@@ -6,6 +6,8 @@
 #include <limits>
 #include <numbers>
 
+#include "morse/morse_table.h"
+
 namespace keytalk::decoding {
 
 namespace {
@@ -25,6 +27,10 @@ constexpr double kWordGapRatio = 7.0 / 3.0;  // word gap over character gap
 // tone better than one whole.
 constexpr double kStrayShare = 0.01;
 constexpr double kShortest = 0.3;  // in dots
+// A group the table lacks is this much less likely (log e) than one it has:
+// rare enough that noise does not make them up, never so rare that clearly
+// keyed ones are lost.
+constexpr double kStrayGroupWorth = -4.6;  // ln 0.01
 
 // The longest mark priced is five dots; the longest gap twelve dots, or
 // half again a word gap. Longer gaps are all alike: silence.
@@ -92,14 +98,83 @@ bool changed(double now, double before, double by) { return !(std::abs(std::log(
 
 }  // namespace
 
+KeyingReader::GroupTree::GroupTree() {
+    nodes_.push_back({});  // the root: no element yet
+    for (const MorseRow& row : kMorseTable) {
+        if (row.group == kWordCode) {
+            continue;
+        }
+        int node = kRootGroup;
+        for (const char16_t element : row.group) {
+            const std::size_t kind = element == u'-' ? 1 : 0;
+            if (nodes_[static_cast<std::size_t>(node)].next[kind] == kNoGroup) {
+                nodes_[static_cast<std::size_t>(node)].next[kind] = static_cast<int>(nodes_.size());
+                nodes_.push_back({});
+            }
+            node = nodes_[static_cast<std::size_t>(node)].next[kind];
+        }
+        nodes_[static_cast<std::size_t>(node)].inTable = true;
+    }
+    // Every group the table lacks ends up in one more node, which stays.
+    const auto stray = static_cast<int>(nodes_.size());
+    nodes_.push_back({{stray, stray}, false});
+    for (Node& node : nodes_) {
+        for (int& next : node.next) {
+            next = next == kNoGroup ? stray : next;
+        }
+    }
+}
+
+double KeyingReader::GroupTree::worth(int group) const {
+    return nodes_[static_cast<std::size_t>(group)].inTable ? 0.0 : kStrayGroupWorth;
+}
+
+const KeyingReader::GroupTree& KeyingReader::groups() {
+    static const GroupTree tree;
+    return tree;
+}
+
+// Keeps the best reading offered for each group; `slots_` says where in
+// `offered_` a group's reading is.
+void KeyingReader::offer(const Reading& reading) {
+    int& slot = slots_[static_cast<std::size_t>(reading.group)];
+    if (slot < 0) {
+        slot = static_cast<int>(offered_.size());
+        offered_.push_back(reading);
+    } else if (reading.score > offered_[static_cast<std::size_t>(slot)].score) {
+        offered_[static_cast<std::size_t>(slot)] = reading;
+    }
+}
+
+int KeyingReader::keepBest(std::array<Reading, kReadings>& kept) {
+    for (const Reading& reading : offered_) {
+        slots_[static_cast<std::size_t>(reading.group)] = -1;
+    }
+    std::size_t count = std::min<std::size_t>(offered_.size(), kReadings);
+    std::partial_sort(offered_.begin(), offered_.begin() + static_cast<std::ptrdiff_t>(count), offered_.end(),
+                      [](const Reading& a, const Reading& b) { return a.score > b.score; });
+    // Two readings that end alike at the same step hear the same sound
+    // from here on; only their groups differ, which at the group's end
+    // can make up no more than a stray group's worth. A reading further
+    // behind the best than that can never overtake it.
+    while (count > 1 && offered_[count - 1].score < offered_[0].score + kStrayGroupWorth) {
+        --count;
+    }
+    std::copy_n(offered_.begin(), count, kept.begin());
+    offered_.clear();
+    return static_cast<int>(count);
+}
+
 KeyingReader::KeyingReader(double rate)
     : rate_(rate),
       window_(2 * static_cast<std::size_t>(std::lround(kPhaseWindowSeconds * rate / 2)) + 1),
       steps_(std::bit_ceil(static_cast<std::size_t>(
           std::ceil((kLongestGapSeconds + kLongestMarkSeconds + kLongestLagSeconds) * rate) + 2))),
-      mask_(static_cast<std::int64_t>(steps_.size()) - 1) {
+      mask_(static_cast<std::int64_t>(steps_.size()) - 1),
+      slots_(groups().size(), -1) {
+    // Silence before the sound: a gap between groups since the start.
     Step& first = at(0);
-    first.markEnds = kNever;
+    first.groupEnds = kNever;
     first.gapEnds = 0;
     first.longGap = 0;
     first.gapStart = -1;
@@ -151,6 +226,7 @@ void KeyingReader::buildPriors() {
         std::max(2, static_cast<int>(std::ceil(std::min(std::max(kLongestGap * dot, kLongestGapOverWordGap * wordGap),
                                                         kLongestGapSeconds * rate_))));
     shortest_ = std::max(1, static_cast<int>(std::lround(kShortest * dot)));
+    twoDots_ = std::max(2, static_cast<int>(std::lround(2 * dot)));
     markPrior_.assign(static_cast<std::size_t>(longestMark) + 1, kNever);
     for (int d = shortest_; d <= longestMark; ++d) {
         const double density =
@@ -217,23 +293,59 @@ void KeyingReader::take(std::complex<float> sample, std::complex<float> turned, 
     }
     Step& here = at(t);
 
-    here.markEnds = kNever;
+    const GroupTree& tree = groups();
+    // Readings further behind the best offered than a stray group's worth
+    // would be dropped anyway (see keepBest): not even offered.
+    double best = kNever;
+    const auto consider = [this, &best](const Reading& reading) {
+        if (reading.score >= best + kStrayGroupWorth) {
+            offer(reading);
+            best = std::max(best, reading.score);
+        }
+    };
+
+    // Marks ending now, each extending a group that a gap before it left.
     const std::int64_t longestMark = std::min<std::int64_t>(static_cast<std::int64_t>(markPrior_.size()) - 1, t);
     for (std::int64_t d = shortest_; d <= longestMark; ++d) {
-        const double previous = at(t - d).gapEnds;
-        if (previous == kNever) {
-            continue;
+        const Step& from = at(t - d);
+        const int kind = d < twoDots_ ? 0 : 1;
+        const double mark = markScore(t - d, t) + markPrior_[static_cast<std::size_t>(d)];
+        if (from.gapEnds != kNever) {
+            consider({from.gapEnds + mark, t - d, tree.next(kRootGroup, kind), kAfterGroupGap});
         }
-        const double score = previous + markScore(t - d, t) + markPrior_[static_cast<std::size_t>(d)];
-        if (score > here.markEnds) {
-            here.markEnds = score;
-            here.markStart = t - d;
+        for (int i = 0; i < from.innerCount; ++i) {
+            const Reading& inner = from.inner[static_cast<std::size_t>(i)];
+            consider({inner.score + mark, t - d, tree.next(inner.group, kind), inner.group});
+        }
+    }
+    here.markCount = keepBest(here.marks);
+    here.groupEnds = kNever;
+    for (int i = 0; i < here.markCount; ++i) {
+        const Reading& mark = here.marks[static_cast<std::size_t>(i)];
+        const double score = mark.score + tree.worth(mark.group);
+        if (score > here.groupEnds) {
+            here.groupEnds = score;
+            here.groupEndsWith = mark.group;
         }
     }
 
+    // Gaps within a group, shorter than two dots.
+    best = kNever;
     const auto longestGap = static_cast<std::int64_t>(gapPrior_.size()) - 1;
+    const auto longestInner = std::min<std::int64_t>({twoDots_ - 1, longestGap, t});
+    for (std::int64_t d = shortest_; d <= longestInner; ++d) {
+        const Step& from = at(t - d);
+        const double gap = gapPrior_[static_cast<std::size_t>(d)];
+        for (int i = 0; i < from.markCount; ++i) {
+            const Reading& mark = from.marks[static_cast<std::size_t>(i)];
+            consider({mark.score + gap, t - d, mark.group, mark.group});
+        }
+    }
+    here.innerCount = keepBest(here.inner);
+
+    // Gaps between groups, two dots and longer.
     if (t - longestGap - 1 >= 0) {
-        const double score = at(t - longestGap - 1).markEnds + longGapPrior_;
+        const double score = at(t - longestGap - 1).groupEnds + longGapPrior_;
         if (score > here.longGap) {
             here.longGap = score;
             here.longGapStart = t - longestGap - 1;
@@ -241,8 +353,8 @@ void KeyingReader::take(std::complex<float> sample, std::complex<float> turned, 
     }
     here.gapEnds = here.longGap;
     here.gapStart = here.longGapStart;
-    for (std::int64_t d = shortest_; d <= std::min(longestGap, t); ++d) {
-        const double score = at(t - d).markEnds + gapPrior_[static_cast<std::size_t>(d)];
+    for (std::int64_t d = std::max<std::int64_t>(shortest_, twoDots_); d <= std::min(longestGap, t); ++d) {
+        const double score = at(t - d).groupEnds + gapPrior_[static_cast<std::size_t>(d)];
         if (score > here.gapEnds) {
             here.gapEnds = score;
             here.gapStart = t - d;
@@ -261,24 +373,67 @@ void KeyingReader::finish(std::vector<Segment>& decided) {
     }
 }
 
-void KeyingReader::decide(std::int64_t upTo, std::vector<Segment>& decided) {
-    // The best reading, from now back to what is decided.
+// The best reading, from now back to what is decided, into path_, oldest
+// first.
+void KeyingReader::readBack() {
     std::vector<Span>& path = path_;
     path.clear();
     const std::int64_t oldest = now_ - static_cast<std::int64_t>(steps_.size()) + 1;
-    bool keyed = at(now_).markEnds > at(now_).gapEnds;
+    enum class Ends { mark, innerGap, groupGap };
+    Ends ends = Ends::groupGap;
+    int group = kRootGroup;
+    {
+        const Step& last = at(now_);
+        double best = last.gapEnds;
+        if (last.markCount > 0 && last.marks[0].score > best) {
+            best = last.marks[0].score;
+            ends = Ends::mark;
+            group = last.marks[0].group;
+        }
+        if (last.innerCount > 0 && last.inner[0].score > best) {
+            ends = Ends::innerGap;
+            group = last.inner[0].group;
+        }
+    }
     std::int64_t end = now_;
     while (end > decidedUpTo_ && end >= oldest) {
-        const std::int64_t start = keyed ? at(end).markStart : at(end).gapStart;
-        path.push_back({keyed, start, end});
-        end = start;
-        keyed = !keyed;
+        const Step& step = at(end);
+        if (ends == Ends::groupGap) {
+            const std::int64_t start = step.gapStart;
+            path.push_back({false, start, end});
+            if (start < oldest) {
+                break;
+            }
+            ends = Ends::mark;
+            group = at(start).groupEndsWith;
+            end = start;
+            continue;
+        }
+        const bool mark = ends == Ends::mark;
+        const auto& readings = mark ? step.marks : step.inner;
+        const int count = mark ? step.markCount : step.innerCount;
+        const auto* const found = std::find_if(readings.begin(), readings.begin() + count,
+                                               [group](const Reading& reading) { return reading.group == group; });
+        if (found == readings.begin() + count) {
+            break;  // only where a reading was dropped as others beat it
+        }
+        path.push_back({mark, found->start, end});
+        if (mark) {
+            ends = found->before == kAfterGroupGap ? Ends::groupGap : Ends::innerGap;
+            group = found->before;
+        } else {
+            ends = Ends::mark;
+        }
+        end = found->start;
     }
 
-    std::reverse(path.begin(), path.end());  // oldest first
+    std::reverse(path.begin(), path.end());
+}
 
+void KeyingReader::decide(std::int64_t upTo, std::vector<Segment>& decided) {
+    readBack();
     gapInProgress_.reset();
-    for (const Span& span : path) {
+    for (const Span& span : path_) {
         if (span.start <= decidedUpTo_ && span.keyed == lastDecidedKeyed_) {
             // Only where a reading that won later disagrees with one
             // decided before: what is decided stands.

@@ -3,6 +3,7 @@
 // threshold crossing at a time. Internal to the decoder.
 #pragma once
 
+#include <array>
 #include <complex>
 #include <cstdint>
 #include <optional>
@@ -27,10 +28,12 @@ struct KeyingTiming {
 // the likeliest: each mark scores how likely its samples are to hold the
 // tone rather than noise alone, and each mark and gap how likely its length
 // is as a dot or dash, or a gap within a group, between groups or between
-// words. A Viterbi search keeps, for every moment, the best reading that
-// ends a mark there and the best that ends a gap. Segments are decided once
-// they lie further back than any reading still in the running could
-// change, a lag of a little more than the longest gap.
+// words; and each group whether the table has it. A Viterbi search keeps,
+// for every moment, the best readings that end a mark there or a gap within
+// a group, one for each group they have read so far, and the best that ends
+// a gap between groups. Segments are decided once they lie further back
+// than any reading still in the running could change, a lag of a little
+// more than the longest gap.
 //
 // A tone whose phase runs on from mark to mark, as a transmitter's does, is
 // heard coherently: the phase comes from the sound around each moment, and
@@ -64,12 +67,28 @@ public:
     void startFrom(const KeyingReader& heard);
 
 private:
+    // One reading that ends a mark, or a gap within a group, at a step:
+    // the group so far (a node of the table's tree of groups), its score,
+    // where its last mark or gap began, and the group before that began.
+    struct Reading {
+        double score = 0;
+        std::int64_t start = 0;
+        int group = 0;
+        int before = 0;  // the group before the mark; kAfterGroupGap after a gap between groups
+    };
+    static constexpr int kReadings = 6;  // the best few kept of each kind
+    static constexpr int kAfterGroupGap = -1;
+
     struct Step {
-        double markEnds = 0;         // best score of a reading whose mark ends here
-        double gapEnds = 0;          // ... whose gap ends here
-        double longGap = 0;          // ... that is in a gap longer than any priced
-        std::int64_t markStart = 0;  // where that mark began
-        std::int64_t gapStart = 0;   // where that gap began (a mark ended)
+        std::array<Reading, kReadings> marks;  // readings whose mark ends here
+        std::array<Reading, kReadings> inner;  // ... whose gap within a group ends here
+        int markCount = 0;
+        int innerCount = 0;
+        double groupEnds = 0;       // the best mark ending here, with what its group is worth
+        int groupEndsWith = 0;      // that mark's group
+        double gapEnds = 0;         // best score of a reading whose gap between groups ends here
+        double longGap = 0;         // ... that is in a gap longer than any priced
+        std::int64_t gapStart = 0;  // where that gap began (a mark ended)
         std::int64_t longGapStart = 0;
         std::complex<double> sum;     // of all samples before this one
         std::complex<double> turned;  // the same, each turned by the tone's phase
@@ -81,6 +100,32 @@ private:
         std::int64_t end;
     };
 
+    // The table's groups as a tree: from the root, each dot or dash leads
+    // to a longer group, and any group the table lacks to one that stays.
+    static constexpr int kRootGroup = 0;
+    static constexpr int kNoGroup = -1;
+    class GroupTree {
+    public:
+        GroupTree();
+        [[nodiscard]] int next(int group, int kind) const {
+            return nodes_[static_cast<std::size_t>(group)].next[static_cast<std::size_t>(kind)];
+        }
+        // What ending a group here is worth: nothing for a group in the
+        // table, a penalty for one that is not.
+        [[nodiscard]] double worth(int group) const;
+        [[nodiscard]] std::size_t size() const noexcept { return nodes_.size(); }
+
+    private:
+        struct Node {
+            std::array<int, 2> next{kNoGroup, kNoGroup};  // after a dot, after a dash
+            bool inTable = false;
+        };
+        std::vector<Node> nodes_;
+    };
+    static const GroupTree& groups();
+    void offer(const Reading& reading);
+    int keepBest(std::array<Reading, kReadings>& kept);
+
     // The steps are a ring as long as a power of two, so that a time finds
     // its step by a mask.
     Step& at(std::int64_t time) { return steps_[static_cast<std::size_t>(time & mask_)]; }
@@ -89,6 +134,7 @@ private:
     void take(std::complex<float> sample, std::complex<float> turned, std::vector<Segment>& decided);
     void buildPriors();
     void weigh();
+    void readBack();
     void decide(std::int64_t upTo, std::vector<Segment>& decided);
     void learn(const Span& span);
 
@@ -99,6 +145,7 @@ private:
     std::vector<double> gapPrior_;
     double longGapPrior_ = 0;
     int shortest_ = 1;  // the shortest mark or gap priced
+    int twoDots_ = 2;   // dashes and gaps between groups are this long or longer
     int lag_ = 1;
 
     // The phase: the sum of the samples within half a window either side.
@@ -128,7 +175,9 @@ private:
     std::int64_t decidedUpTo_ = 0;
     bool lastDecidedKeyed_ = false;  // the silence before the first tone counts as a gap
     std::optional<int> gapInProgress_;
-    std::vector<Span> path_;  // kept to save allocating it for every sample
+    std::vector<Span> path_;        // kept to save allocating it for every sample
+    std::vector<Reading> offered_;  // the readings offered for a step, one per group
+    std::vector<int> slots_;        // for each group, its place in offered_, or -1
 };
 
 }  // namespace keytalk::decoding

@@ -27,9 +27,10 @@
 //     over 5/3 character gaps breaks words.
 //  7. Reading (keying_reader.h): the likeliest sequence of marks and gaps
 //     in the mixed signal, weighing the tone's evidence in each against how
-//     likely its length is by the timing. It hears the tone coherently when
-//     the phase runs on from mark to mark, which halves the noise. Its
-//     marks and gaps feed the timing (6), which follows the speed.
+//     likely its length is by the timing, and each group by whether the
+//     table has it. It hears the tone coherently when the phase runs on
+//     from mark to mark, which halves the noise. Its marks and gaps feed
+//     the timing (6), which follows the speed.
 //
 // Until it has heard a few characters, the decoder keeps the mixed signal
 // and learns the speed and the levels from all of it, trying filters for

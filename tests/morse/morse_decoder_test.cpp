@@ -267,6 +267,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, DecoderPhaseRestartTest,
                              return std::string(info.param.name);
                          });
 
+// Well under the noise the decoder relies on all it knows: the phase that
+// runs on, the timing, and the table's groups.
+TEST(MorseDecoderTest, DecodesWithoutErrorAtMinusEightDecibels) {
+    const std::u16string text = u"CQ CQ DE G4KTW K = UR RST 579 IN WARM SUNNY BATH. HW? NAME HERE IS JUDY, QTH OXFORD";
+    Keying keying;
+    std::vector<float> samples = sound(text, keying);
+    testing::addNoise(samples, testing::noiseSigma(-8, keying.amplitude, keying.sampleRate), 8);
+    EXPECT_EQ(decode(samples, keying.sampleRate), TextToMorse(text));
+}
+
 TEST(MorseDecoderTest, NoiseAloneDecodesToNothing) {
     std::vector<float> samples = silence(20, 8000);
     testing::addNoise(samples, 0.3, 21);
