@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 #include "morse/morse_table.h"
 
@@ -65,26 +66,19 @@ constexpr double kShortestLearnt = 0.5;  // dots; shorter marks are mostly noise
 // Coherent marks measure near 1 (0.9 even at -16 dB); marks that each
 // start their own phase measure about 0.
 constexpr double kBecomesCoherent = 0.85;
+constexpr double kCoherenceReach = 4;  // dots either side of a mark, at least
 constexpr double kStopsCoherent = 0.75;
 
 // log I0(z), the modified Bessel function of order zero: how much likelier
-// a sum of samples is with a tone of unknown phase in it than without.
-// Polynomial fits from Abramowitz and Stegun, 9.8.1 and 9.8.2.
+// a sum of samples is with a tone of unknown phase in it than without. Its
+// series for small z, and its asymptotic form beyond, within 0.01 where
+// they meet.
 double logBesselI0(double z) {
     if (z < 3.75) {
-        const double t = (z / 3.75) * (z / 3.75);
-        return std::log(
-            1 +
-            t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813))))));
+        const double q = z * z / 4;
+        return std::log(1 + q * (1 + q / 4 * (1 + q / 9 * (1 + q / 16 * (1 + q / 25 * (1 + q / 36))))));
     }
-    const double u = 3.75 / z;
-    const double scaled =
-        0.39894228 +
-        u * (0.01328592 +
-             u * (0.00225319 +
-                  u * (-0.00157565 +
-                       u * (0.00916281 + u * (-0.02057706 + u * (0.02635537 + u * (-0.01647633 + u * 0.00392377)))))));
-    return z - 0.5 * std::log(z) + std::log(scaled);
+    return z - 0.5 * std::log(2 * std::numbers::pi * z) + 1 / (8 * z);
 }
 
 // The density of a length `d` whose logarithm spreads normally by `spread`
@@ -166,10 +160,10 @@ int KeyingReader::keepBest(std::array<Reading, kReadings>& kept) {
 }
 
 KeyingReader::KeyingReader(double rate)
-    : rate_(rate),
-      window_(2 * static_cast<std::size_t>(std::lround(kPhaseWindowSeconds * rate / 2)) + 1),
+    : rate_(rate / kSamplesPerStep),
+      window_(2 * static_cast<std::size_t>(std::lround(kPhaseWindowSeconds * rate_ / 2)) + 1),
       steps_(std::bit_ceil(static_cast<std::size_t>(
-          std::ceil((kLongestGapSeconds + kLongestMarkSeconds + kLongestLagSeconds) * rate) + 2))),
+          std::ceil((kLongestGapSeconds + kLongestMarkSeconds + kLongestLagSeconds) * rate_) + 2))),
       mask_(static_cast<std::int64_t>(steps_.size()) - 1),
       slots_(groups().size(), -1) {
     // Silence before the sound: a gap between groups since the start.
@@ -185,16 +179,16 @@ void KeyingReader::setTiming(const KeyingTiming& timing) {
     if (!(timing.dot > 0 && timing.characterGap > 0 && timing.spread > 0)) {
         return;
     }
-    timing_ = timing;
-    if (markPrior_.empty() || changed(timing.dot, priced_.dot, 0.01) ||
-        changed(timing.characterGap, priced_.characterGap, 0.01) || changed(timing.spread, priced_.spread, 0.05)) {
+    timing_ = {timing.dot / kSamplesPerStep, timing.characterGap / kSamplesPerStep, timing.spread};
+    if (markPrior_.empty() || changed(timing_.dot, priced_.dot, 0.01) ||
+        changed(timing_.characterGap, priced_.characterGap, 0.01) || changed(timing_.spread, priced_.spread, 0.05)) {
         buildPriors();
     }
 }
 
 void KeyingReader::setLevels(double amplitude, double noisePower) {
-    amplitude_ = amplitude;
-    noisePower_ = noisePower;
+    amplitude_ = kSamplesPerStep * amplitude;
+    noisePower_ = kSamplesPerStep * noisePower;
     weigh();
 }
 
@@ -244,6 +238,7 @@ void KeyingReader::buildPriors() {
     lag_ = static_cast<int>(std::ceil(std::min(longestGap + kLagBeyondLongestGap * dot, kLongestLagSeconds * rate_)));
 }
 
+// Marks ending at `end`, from `start`.
 double KeyingReader::markScore(std::int64_t start, std::int64_t end) const {
     const auto length = static_cast<double>(end - start);
     if (learnt_.coherent) {
@@ -251,20 +246,44 @@ double KeyingReader::markScore(std::int64_t start, std::int64_t end) const {
         return scale_ * (at(end).turned - at(start).turned).real() - energy_ * length;
     }
     // Heard a dot at a time, so that a tone drifting a little off the
-    // mixer's frequency within a dash still adds up.
-    const std::int64_t blocks = std::max<std::int64_t>(1, std::llround(length / timing_.dot));
-    double score = -energy_ * length;
-    std::int64_t blockStart = start;
-    for (std::int64_t block = 1; block <= blocks; ++block) {
-        const std::int64_t blockEnd = start + (end - start) * block / blocks;
-        const std::complex<double> sum = at(blockEnd).sum - at(blockStart).sum;
-        score += logBesselI0(scale_ * std::sqrt(std::norm(sum)));
-        blockStart = blockEnd;
+    // mixer's frequency within a dash still adds up: whole dots back from
+    // the end, as prepared for this end, and what is left at the start.
+    const auto dots = std::min<std::size_t>(static_cast<std::size_t>((end - start) / blockLength_), blocksBack_.size());
+    const std::int64_t left = end - static_cast<std::int64_t>(dots) * blockLength_;
+    double score = -energy_ * length + (dots > 0 ? blocksBack_[dots - 1] : 0.0);
+    if (left > start) {
+        score += logBesselI0(scale_ * std::sqrt(std::norm(at(left).sum - at(start).sum)));
     }
     return score;
 }
 
+// For marks ending at `end` heard without the phase: the evidence of the
+// whole dots before it, one, two and so on back.
+void KeyingReader::prepareBlocks(std::int64_t end) {
+    blockLength_ = std::max<std::int64_t>(1, std::llround(timing_.dot));
+    double sum = 0;
+    for (std::size_t dots = 0; dots < blocksBack_.size(); ++dots) {
+        const std::int64_t blockEnd = end - static_cast<std::int64_t>(dots) * blockLength_;
+        const std::int64_t blockStart = blockEnd - blockLength_;
+        if (blockStart < 0) {
+            blocksBack_[dots] = sum;
+            continue;
+        }
+        sum += logBesselI0(scale_ * std::sqrt(std::norm(at(blockEnd).sum - at(blockStart).sum)));
+        blocksBack_[dots] = sum;
+    }
+}
+
 void KeyingReader::push(std::complex<float> sample, std::vector<Segment>& decided) {
+    stepSum_ += sample;
+    if (++stepSamples_ < kSamplesPerStep) {
+        return;
+    }
+    step(std::exchange(stepSum_, {}), decided);
+    stepSamples_ = 0;
+}
+
+void KeyingReader::step(std::complex<float> sample, std::vector<Segment>& decided) {
     // The window holds the newest samples; its middle one is taken, turned
     // back by the phase of them all.
     std::complex<float>& oldest = window_[windowNext_];
@@ -304,6 +323,9 @@ void KeyingReader::take(std::complex<float> sample, std::complex<float> turned, 
         }
     };
 
+    if (!learnt_.coherent) {
+        prepareBlocks(t);
+    }
     // Marks ending now, each extending a group that a gap before it left.
     const std::int64_t longestMark = std::min<std::int64_t>(static_cast<std::int64_t>(markPrior_.size()) - 1, t);
     for (std::int64_t d = shortest_; d <= longestMark; ++d) {
@@ -365,7 +387,8 @@ void KeyingReader::take(std::complex<float> sample, std::complex<float> turned, 
 
 void KeyingReader::finish(std::vector<Segment>& decided) {
     // Silence carries the last samples through the middle of the window.
-    for (std::size_t i = 0; i < window_.size() / 2; ++i) {
+    for (std::size_t i = 0; i < window_.size() / 2 + 1; ++i) {
+        push({}, decided);
         push({}, decided);
     }
     if (!markPrior_.empty()) {
@@ -441,12 +464,12 @@ void KeyingReader::decide(std::int64_t upTo, std::vector<Segment>& decided) {
         }
         if (span.end > upTo) {
             if (lastDecidedKeyed_ && !span.keyed && span.start == decidedUpTo_ && span.end == now_) {
-                gapInProgress_ = static_cast<int>(now_ - decidedUpTo_);
+                gapInProgress_ = static_cast<int>(kSamplesPerStep * (now_ - decidedUpTo_));
             }
             break;
         }
         const Span taken{span.keyed, std::max(span.start, decidedUpTo_), span.end};
-        decided.push_back({taken.keyed, static_cast<int>(taken.end - taken.start)});
+        decided.push_back({taken.keyed, static_cast<int>(kSamplesPerStep * (taken.end - taken.start))});
         learn(taken);
         decidedUpTo_ = taken.end;
         lastDecidedKeyed_ = taken.keyed;
@@ -464,8 +487,11 @@ void KeyingReader::learn(const Span& span) {
         const std::complex<double> turned = at(span.end).turned - at(span.start).turned;
         // How well the mark's phase matches that of the sound around it,
         // itself left out: else a mark would always match itself a little.
+        // At slow speeds the window the phase is heard over holds little
+        // besides the mark, so this looks a few dots either way.
         const std::int64_t middle = (span.start + span.end) / 2;
-        const auto half = static_cast<std::int64_t>(window_.size() / 2);
+        const auto half = std::max(static_cast<std::int64_t>(window_.size() / 2),
+                                   static_cast<std::int64_t>(std::lround(kCoherenceReach * timing_.dot)));
         const std::complex<double> around =
             at(std::min(middle + half, now_)).sum - at(std::max(middle - half, oldest)).sum - sum;
         const double sizes = std::sqrt(std::norm(sum) * std::norm(around));

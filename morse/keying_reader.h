@@ -131,6 +131,8 @@ private:
     Step& at(std::int64_t time) { return steps_[static_cast<std::size_t>(time & mask_)]; }
     [[nodiscard]] const Step& at(std::int64_t time) const { return steps_[static_cast<std::size_t>(time & mask_)]; }
     [[nodiscard]] double markScore(std::int64_t start, std::int64_t end) const;
+    void prepareBlocks(std::int64_t end);
+    void step(std::complex<float> sample, std::vector<Segment>& decided);
     void take(std::complex<float> sample, std::complex<float> turned, std::vector<Segment>& decided);
     void buildPriors();
     void weigh();
@@ -138,8 +140,14 @@ private:
     void decide(std::int64_t upTo, std::vector<Segment>& decided);
     void learn(const Span& span);
 
-    double rate_;
-    KeyingTiming timing_;
+    // The sound is read in steps of two samples, 4 ms at the decoder's
+    // 500 Hz: fine enough for the shortest dot, and a quarter of the work.
+    static constexpr int kSamplesPerStep = 2;
+    std::complex<float> stepSum_;
+    int stepSamples_ = 0;
+
+    double rate_;                    // of steps
+    KeyingTiming timing_;            // in steps
     KeyingTiming priced_;            // the timing the priors were built for
     std::vector<double> markPrior_;  // log-likelihood of a mark of each length
     std::vector<double> gapPrior_;
@@ -166,6 +174,8 @@ private:
         bool coherent = false;
     };
     Learnt learnt_;
+    std::array<double, 5> blocksBack_{};  // see prepareBlocks: as many dots as the longest mark
+    std::int64_t blockLength_ = 1;
     double scale_ = 0;   // 2 A / noise, the weight of the tone's evidence
     double energy_ = 0;  // A^2 / noise, per sample
 
