@@ -45,11 +45,12 @@ constexpr double kLongestMarkSeconds = 1.5;  // five of the longest dots
 constexpr double kLagBeyondLongestGap = 4;  // in dots
 constexpr double kLongestLagSeconds = kLongestGapSeconds + 1.2;
 
-// The phase of the moment is that of the sound a second around it: long
-// enough to hold a few marks at any speed, short enough that a tone a
-// little off the mixer's frequency turns little meanwhile. Centred on the
-// moment, such a drift even cancels out.
+// The phase of the moment is that of the marks in the second around it:
+// long enough to hold a few marks at most speeds, short enough that a tone
+// a little off the mixer's frequency turns little meanwhile. Centred on
+// the moment, such a drift even cancels out.
 constexpr double kPhaseWindowSeconds = 1;
+constexpr double kLongestDotSeconds = 0.3;  // 4 WPM
 
 // Learning the levels from decided segments: they start from those given,
 // and each mark or gap moves them by a share. Gaps are measured inside
@@ -161,7 +162,9 @@ int KeyingReader::keepBest(std::array<Reading, kReadings>& kept) {
 
 KeyingReader::KeyingReader(double rate)
     : rate_(rate / kSamplesPerStep),
-      window_(2 * static_cast<std::size_t>(std::lround(kPhaseWindowSeconds * rate_ / 2)) + 1),
+      longestHalfDot_(static_cast<std::int64_t>(std::ceil(kLongestDotSeconds * rate_ / 2))),
+      weighted_(2 * static_cast<std::size_t>(std::lround(kPhaseWindowSeconds * rate_ / 2)) + 1),
+      raw_(weighted_.size() + 2 * static_cast<std::size_t>(longestHalfDot_) + 2),
       steps_(std::bit_ceil(static_cast<std::size_t>(
           std::ceil((kLongestGapSeconds + kLongestMarkSeconds + kLongestLagSeconds) * rate_) + 2))),
       mask_(static_cast<std::int64_t>(steps_.size()) - 1),
@@ -284,13 +287,30 @@ void KeyingReader::push(std::complex<float> sample, std::vector<Segment>& decide
 }
 
 void KeyingReader::step(std::complex<float> sample, std::vector<Segment>& decided) {
-    // The window holds the newest samples; its middle one is taken, turned
-    // back by the phase of them all.
-    std::complex<float>& oldest = window_[windowNext_];
-    windowSum_ += std::complex<double>(sample) - std::complex<double>(oldest);
-    oldest = sample;
-    windowNext_ = (windowNext_ + 1) % window_.size();
-    const std::complex<float> middle = window_[(windowNext_ + window_.size() / 2) % window_.size()];
+    // Each step is weighed by the power of the dot-long sum around it,
+    // which is large where the tone is keyed and small in the gaps, so
+    // that the phase comes from the marks and little from the noise
+    // between: an isolated mark far from others still has its own.
+    const std::int64_t newest = stepsSeen_++;
+    raw_[static_cast<std::size_t>(newest % static_cast<std::int64_t>(raw_.size()))] = sample;
+    const auto raw = [this](std::int64_t step) {
+        return step < 0 ? std::complex<float>()
+                        : raw_[static_cast<std::size_t>(step % static_cast<std::int64_t>(raw_.size()))];
+    };
+    const std::int64_t weighed = newest - longestHalfDot_;
+    const std::int64_t halfDot = std::min<std::int64_t>(longestHalfDot_, std::llround(timing_.dot / 2));
+    std::complex<float> dot;
+    for (std::int64_t k = weighed - halfDot; k <= weighed + halfDot; ++k) {
+        dot += raw(k);
+    }
+    const std::complex<double> weight = std::complex<double>(raw(weighed)) * static_cast<double>(std::norm(dot));
+    std::complex<double>& oldest = weighted_[windowNext_];
+    windowSum_ += weight - oldest;
+    oldest = weight;
+    windowNext_ = (windowNext_ + 1) % weighted_.size();
+
+    // The middle of the window is taken, turned back by its phase.
+    const std::complex<float> middle = raw(weighed - static_cast<std::int64_t>(weighted_.size() / 2));
     const double size = std::sqrt(std::norm(windowSum_));
     const std::complex<double> back = size > 0 ? std::conj(windowSum_) / size : std::complex<double>(1, 0);
     take(middle, std::complex<float>(std::complex<double>(middle) * back), decided);
@@ -387,7 +407,7 @@ void KeyingReader::take(std::complex<float> sample, std::complex<float> turned, 
 
 void KeyingReader::finish(std::vector<Segment>& decided) {
     // Silence carries the last samples through the middle of the window.
-    for (std::size_t i = 0; i < window_.size() / 2 + 1; ++i) {
+    for (std::size_t i = 0; i < weighted_.size() / 2 + static_cast<std::size_t>(longestHalfDot_) + 1; ++i) {
         push({}, decided);
         push({}, decided);
     }
@@ -490,7 +510,7 @@ void KeyingReader::learn(const Span& span) {
         // At slow speeds the window the phase is heard over holds little
         // besides the mark, so this looks a few dots either way.
         const std::int64_t middle = (span.start + span.end) / 2;
-        const auto half = std::max(static_cast<std::int64_t>(window_.size() / 2),
+        const auto half = std::max(static_cast<std::int64_t>(weighted_.size() / 2),
                                    static_cast<std::int64_t>(std::lround(kCoherenceReach * timing_.dot)));
         const std::complex<double> around =
             at(std::min(middle + half, now_)).sum - at(std::max(middle - half, oldest)).sum - sum;

@@ -36,7 +36,7 @@ struct KeyingTiming {
 // more than the longest gap.
 //
 // A tone whose phase runs on from mark to mark, as a transmitter's does, is
-// heard coherently: the phase comes from the sound around each moment, and
+// heard coherently: the phase comes from the marks around each moment, and
 // only noise in step with it counts, which halves the noise. A tone that
 // starts each mark afresh is heard with its phase unknown, mark by mark.
 // The reader learns which it hears, and the tone's and the noise's levels,
@@ -156,8 +156,12 @@ private:
     int twoDots_ = 2;   // dashes and gaps between groups are this long or longer
     int lag_ = 1;
 
-    // The phase: the sum of the samples within half a window either side.
-    std::vector<std::complex<float>> window_;
+    // The phase: the sum of the steps within half a window either side,
+    // each weighed by the power of the dot around it (see step).
+    std::int64_t longestHalfDot_;                 // in steps
+    std::vector<std::complex<double>> weighted_;  // the steps in the window, weighed
+    std::vector<std::complex<float>> raw_;        // the newest steps as they came
+    std::int64_t stepsSeen_ = 0;
     std::size_t windowNext_ = 0;
     std::complex<double> windowSum_;
 
