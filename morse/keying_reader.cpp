@@ -39,7 +39,7 @@ constexpr double kLongestMark = 5;
 constexpr double kLongestGap = 12;
 constexpr double kLongestGapOverWordGap = 1.5;
 constexpr double kLongestGapSeconds = 4;
-constexpr double kLongestMarkSeconds = 1.5;  // five of the longest dots
+constexpr double kLongestMarkSeconds = kLongestMark * kLongestDotSeconds;
 // A segment is decided once it ended this long ago: the longest gap and a
 // dash or so more, by when readings that differ about it have died out.
 constexpr double kLagBeyondLongestGap = 4;  // in dots
@@ -50,7 +50,6 @@ constexpr double kLongestLagSeconds = kLongestGapSeconds + 1.2;
 // a little off the mixer's frequency turns little meanwhile. Centred on
 // the moment, such a drift even cancels out.
 constexpr double kPhaseWindowSeconds = 1;
-constexpr double kLongestDotSeconds = 0.3;  // 4 WPM
 
 // Learning the levels from decided segments: they start from those given,
 // and each mark or gap moves them by a share. Gaps are measured inside

@@ -11,6 +11,9 @@
 
 namespace keytalk::decoding {
 
+// The longest dot the decoder looks for: 4 WPM.
+inline constexpr double kLongestDotSeconds = 1.2 / 4;
+
 struct Segment {
     bool keyed = false;
     int length = 0;  // in samples

@@ -97,7 +97,7 @@ constexpr int kBasebandTaps = 4 * kBasebandDecimation;
 
 // Dots from 50 down to 4 WPM are looked for, beyond the 40..5 promised.
 constexpr double kShortestDot = 1.2 / 50;
-constexpr double kLongestDot = 1.2 / 4;
+constexpr double kLongestDot = decoding::kLongestDotSeconds;
 
 // Stage 5.
 // The threshold lies this far from the space level to the mark level, and
@@ -179,8 +179,6 @@ constexpr double kCheckSeconds = 20;
 constexpr double kLogLostSpeed = 0.26236426446749106;  // ln 1.3
 // Scores (see learnSpeed) of speeds heard alike differ by under 0.03.
 constexpr double kClearlyBetter = 0.05;
-// How long the levels the reader starts from take to follow a change.
-constexpr double kLevelSeconds = 4;
 // Where the keying detector starts before anything is known.
 constexpr double kFirstDot = 0.035;
 
@@ -990,7 +988,6 @@ struct MorseDecoder::State {
           search(searchRate),
           mixer(searchRate),
           lately(static_cast<std::size_t>(kCheckSeconds * mixedRate)),
-          detector(mixedRate),
           reader(mixedRate),
           writer(mixedRate, text) {}
 
@@ -1046,11 +1043,7 @@ struct MorseDecoder::State {
             sinceCheck = 0;
             checkSpeed();
         }
-        // The keying detector goes on learning the levels; the reader
-        // decides the marks and gaps.
-        detector.push(sample);
         reader.setTiming(readerTiming(writer.timing()));
-        followLevels();
         decided.clear();
         reader.push(sample, decided);
         write(decided);
@@ -1060,15 +1053,12 @@ struct MorseDecoder::State {
         return {timing.dot() * mixedRate, timing.characterGap() * mixedRate, timing.spread()};
     }
 
-    // Levels for the reader to start from. The detector's are envelopes
-    // averaged over a filter of L samples: the space level is the mean of
-    // noise alone, sqrt(pi/4 * power / L), and the mark level holds the
-    // tone and a little noise. The reader scores each mark by the levels of
-    // the moment it ends, so two readings of the same stretch compare fairly
-    // only if the levels hardly changed meanwhile: these, which each run
-    // moves, are followed over seconds.
-    void followLevels() {
-        const Levels levels = detector.levels();
+    // Levels for a reader to start from, until it has learnt its own from
+    // what it decides. The study's are envelopes averaged over a filter of
+    // L samples: the space level is the mean of noise alone,
+    // sqrt(pi/4 * power / L), and the mark level holds the tone and a
+    // little noise.
+    void giveLevels(const Levels& levels, decoding::KeyingReader& to) const {
         if (!(levels.mark > levels.space)) {
             return;
         }
@@ -1076,15 +1066,7 @@ struct MorseDecoder::State {
         const double space = levels.space;
         const double mark = levels.mark;
         const double noise = 4 * length * space * space / std::numbers::pi;
-        const double tone = std::sqrt(std::max(mark * mark - noise / length, mark * mark / 4));
-        if (!(followedTone > 0)) {
-            followedTone = tone;
-            followedNoise = noise;
-        }
-        const double share = 1 / (kLevelSeconds * mixedRate);
-        followedTone += share * (tone - followedTone);
-        followedNoise += share * (noise - followedNoise);
-        reader.setLevels(followedTone, followedNoise);
+        to.setLevels(std::sqrt(std::max(mark * mark - noise / length, mark * mark / 4)), noise);
     }
 
     static void feed(MorseWriter& to, const std::vector<decoding::Segment>& segments) {
@@ -1099,7 +1081,6 @@ struct MorseDecoder::State {
 
     void write(const std::vector<decoding::Segment>& segments) {
         feed(writer, segments);
-        detector.setDot(writer.timing().dot());
         if (const std::optional<int> gap = reader.gapInProgress()) {
             writer.gapSoFar(*gap);
         }
@@ -1119,7 +1100,6 @@ struct MorseDecoder::State {
         if (learnt.marks >= kWarmUpMarks && learnt.timing.fitCost() < kSettledFit && change > kLogLostSpeed &&
             score(learnt) > score(followed) + kClearlyBetter) {
             writer.timing().restart(learnt.timing.dot(), learnt.timing.characterGap());
-            detector.setDot(learnt.timing.dot());
             speedKnown = true;
         }
     }
@@ -1137,8 +1117,6 @@ struct MorseDecoder::State {
         }
         if (learnt.marks > 0) {
             writer.timing().restart(learnt.timing.dot(), learnt.timing.characterGap());
-            detector.setDot(learnt.timing.dot());
-            detector.setLevels(learnt.levels);
             speedKnown = true;
         }
         warmingUp = false;
@@ -1146,9 +1124,9 @@ struct MorseDecoder::State {
         // and whether the phase runs on, and the timing how closely the
         // sender keeps to it, so that the first characters are read as
         // well as the later ones.
-        followLevels();
         decoding::KeyingReader first(mixedRate);
-        first.setLevels(followedTone, followedNoise);
+        giveLevels(learnt.levels, first);
+        giveLevels(learnt.levels, reader);
         std::u16string unused;
         MorseWriter firstWriter(mixedRate, unused);
         firstWriter.timing() = writer.timing();
@@ -1216,11 +1194,8 @@ struct MorseDecoder::State {
     std::optional<double> lastWarmUpDot;
     DelayLine<Complex> lately;  // for checkSpeed, which runs each time it fills
     std::size_t sinceCheck = 0;
-    KeyingDetector detector;
     decoding::KeyingReader reader;
     std::vector<decoding::Segment> decided;  // by the reader, with each sample
-    double followedTone = 0;
-    double followedNoise = 0;
     MorseWriter writer;
 };
 
