@@ -7,7 +7,7 @@
 # Usage: listen_end_to_end.sh path/to/keytalk   (needs DISPLAY, xdotool,
 # xclip, pulseaudio, pactl, pacat and paplay)
 set -euo pipefail
-source "$(dirname "$0")/private_pulseaudio.sh"
+source "$(dirname "$0")/sound_test_support.sh"
 
 keytalk="$1"
 WAIT=20  # seconds any one step may take before the test gives up
@@ -18,25 +18,7 @@ text="cq de keytalk"
 expected_morse="-.-.   --.-        -..   .        -.-   .   -.--   -   .-   .-..   -.-   "
 expected_text="CQ DE KEYTALK"
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-[[ -n "${DISPLAY:-}" ]] || fail "no DISPLAY; run under xvfb-run"
-for tool in xdotool xclip pulseaudio pactl pacat paplay; do
-    command -v "$tool" >/dev/null || fail "$tool is not installed"
-done
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+begin_sound_test xdotool xclip pulseaudio pactl pacat paplay
 
 # Qt lists no monitor as an input, so the sink's monitor is remapped into
 # a source of its own.

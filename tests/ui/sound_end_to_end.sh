@@ -8,31 +8,13 @@
 # Usage: sound_end_to_end.sh path/to/keytalk   (needs DISPLAY, xdotool,
 # xclip, pulseaudio, pacat/parec and python3)
 set -euo pipefail
-source "$(dirname "$0")/private_pulseaudio.sh"
+source "$(dirname "$0")/sound_test_support.sh"
 
 keytalk="$1"
 analysis="$(dirname "$0")/sound_analysis.py"
 WAIT=20  # seconds any one step may take before the test gives up
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-[[ -n "${DISPLAY:-}" ]] || fail "no DISPLAY; run under xvfb-run"
-for tool in xdotool xclip pulseaudio pacat parec pactl python3; do
-    command -v "$tool" >/dev/null || fail "$tool is not installed"
-done
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+begin_sound_test xdotool xclip pulseaudio pacat parec pactl python3
 
 start_private_pulseaudio "$work"
 python3 "$analysis" record keytalk_test.monitor "$work/recording" &

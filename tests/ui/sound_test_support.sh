@@ -1,11 +1,39 @@
 # Sourced by the sound end-to-end tests; not run on its own.
-#
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# begin_sound_test TOOL...: checks for a display and the tools, makes the
+# test's folder `work` and stops, newest first, whatever the test adds to
+# `pids`, then removes the folder, however the test ends.
+begin_sound_test() {
+    [[ -n "${DISPLAY:-}" ]] || fail "no DISPLAY; run under xvfb-run"
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || fail "$tool is not installed"
+    done
+    work=$(mktemp -d)
+    pids=()
+    trap end_sound_test EXIT
+}
+
+end_sound_test() {
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null || true
+        wait "${pids[i]}" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+
 # start_private_pulseaudio DIR [MODULE...]: a PulseAudio server of the
 # test's own, reached by nothing else (private runtime and home folders in
 # DIR, no session bus to announce itself on), with a null sink
 # "keytalk_test" as the default sink, kept running by a stream of silence,
-# and any further modules given. Adds what it starts to the caller's `pids`
-# and uses the caller's `fail` and `WAIT`.
+# and any further modules given. Adds what it starts to `pids` and uses
+# the caller's `WAIT`.
 start_private_pulseaudio() {
     local dir="$1" module extra=()
     shift
