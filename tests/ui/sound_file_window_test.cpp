@@ -602,17 +602,7 @@ void SoundFileWindowTest::save_intoMissingFolderNamesTheFileAndTheReason() {
     QCOMPARE(folderEntries(), QStringList{u"sound.wav"_s});
 }
 
-void SoundFileWindowTest::save_nothingToSoundSaysSoWithoutAsking_data() {
-    QTest::addColumn<QString>("boxName");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("lower box's opening Morse Code") << "RTFMorse" << QString();
-    QTest::newRow("lower box only spaces") << "RTFMorse"
-                                           << "      ";
-    QTest::newRow("upper box empty") << "RTFText"
-                                     << "";
-    QTest::newRow("upper box without a character of the table") << "RTFText"
-                                                                << "#%&";
-}
+void SoundFileWindowTest::save_nothingToSoundSaysSoWithoutAsking_data() { keytalk::test::addNothingToSoundRows(); }
 
 void SoundFileWindowTest::save_nothingToSoundSaysSoWithoutAsking() {
     QFETCH(QString, boxName);

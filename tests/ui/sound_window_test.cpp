@@ -642,21 +642,7 @@ void SoundWindowTest::play_endsWhenTheDeviceStopsCountingJustShortOfTheEnd() {
     QCOMPARE(highlight(u"RTFMorse"_s), Highlight());
 }
 
-void SoundWindowTest::play_nothingToSoundSaysSo_data() {
-    QTest::addColumn<QString>("boxName");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("lower box's opening Morse Code") << "RTFMorse" << QString();
-    QTest::newRow("lower box empty") << "RTFMorse"
-                                     << "";
-    QTest::newRow("lower box only spaces") << "RTFMorse"
-                                           << "      ";
-    QTest::newRow("upper box empty") << "RTFText"
-                                     << "";
-    QTest::newRow("upper box only spaces") << "RTFText"
-                                           << "   ";
-    QTest::newRow("upper box without a character of the table") << "RTFText"
-                                                                << "#%&";
-}
+void SoundWindowTest::play_nothingToSoundSaysSo_data() { keytalk::test::addNothingToSoundRows(); }
 
 void SoundWindowTest::play_nothingToSoundSaysSo() {
     QFETCH(QString, boxName);

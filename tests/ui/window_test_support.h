@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 namespace keytalk::test {
@@ -26,6 +27,24 @@ inline void pointAtNoSoundServer() {
         config.write("autospawn = no\n");
     }
     qputenv("PULSE_CLIENTCONFIG", config.fileName().toLocal8Bit());
+}
+
+// A `_data()` table of boxes that hold nothing to sound: the box's object
+// name, and its text (a null string leaves the box as the window opens).
+inline void addNothingToSoundRows() {
+    QTest::addColumn<QString>("boxName");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("lower box's opening Morse Code") << "RTFMorse" << QString();
+    QTest::newRow("lower box empty") << "RTFMorse"
+                                     << "";
+    QTest::newRow("lower box only spaces") << "RTFMorse"
+                                           << "      ";
+    QTest::newRow("upper box empty") << "RTFText"
+                                     << "";
+    QTest::newRow("upper box only spaces") << "RTFText"
+                                           << "   ";
+    QTest::newRow("upper box without a character of the table") << "RTFText"
+                                                                << "#%&";
 }
 
 struct ShownMessage {
