@@ -4,15 +4,12 @@
 # Usage: end_to_end.sh path/to/keytalk   (needs DISPLAY, xdotool, xclip,
 # xprop and ImageMagick)
 set -euo pipefail
+source "$(dirname "$0")/x_test_support.sh"
 
 keytalk="$1"
 screenshot="$PWD/end_to_end_screen.png"
 WAIT=20  # seconds any one step may take before the test gives up
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
 [[ -n "${DISPLAY:-}" ]] || fail "no DISPLAY; run under xvfb-run"
 for tool in xdotool xclip xprop import convert; do
     command -v "$tool" >/dev/null || fail "$tool is not installed"
@@ -22,19 +19,10 @@ pid=
 cleanup() { [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true; }
 trap cleanup EXIT
 
-find_window() {  # title regex -> window id, waiting for it to be mapped
-    timeout "$WAIT" xdotool search --sync --onlyvisible --name "$1" | head -n 1
-}
-
-# Clicks at a point given relative to the main window's client area.
-click_at() {
-    xdotool mousemove --sync --window "$window" "$1" "$2" click 1
-}
-
 "$keytalk" &
 pid=$!
 
-window=$(find_window '^Keytalk v1\.0 by ') || fail "the main window did not appear"
+window=$(wait_for_window '^Keytalk v1\.0 by ') || fail "the main window did not appear"
 xprop -id "$window" _NET_WM_ICON | head -n 2 | grep -q 'Icon (16 x 20)' ||
     fail "the window's icon is not 16 x 20: $(xprop -id "$window" _NET_WM_ICON | head -n 2)"
 
@@ -46,14 +34,10 @@ xdotool type --delay 20 sos
 # 2. "Text -> Morse", then "Copy Morse to Clipboard", and dismiss "Done".
 click_at 348 180
 click_at 72 180
-done_box=$(find_window '^Keytalk$') || fail '"Done" did not appear after copying'
+done_box=$(wait_for_window '^Keytalk$') || fail '"Done" did not appear after copying'
 xdotool windowfocus --sync "$done_box"
 xdotool key --clearmodifiers Return
-for _ in $(seq $((WAIT * 20))); do
-    xdotool search --onlyvisible --name '^Keytalk$' >/dev/null || break
-    sleep 0.05
-done
-xdotool search --onlyvisible --name '^Keytalk$' >/dev/null && fail '"Done" did not close on Return'
+gone_within '^Keytalk$' $((WAIT * 10)) || fail '"Done" did not close on Return'
 
 # 3. The clipboard, read by another program, holds the Morse text as plain text.
 clipboard=$(timeout "$WAIT" xclip -o -selection clipboard; printf x)

@@ -29,22 +29,9 @@ mkdir -m 700 "$work/files"
 "$keytalk" &
 pid=$!
 pids+=("$pid")
-window=$(timeout "$WAIT" xdotool search --sync --onlyvisible --name '^Keytalk v1\.0 by ' | head -n 1) ||
+window=$(wait_for_window '^Keytalk v1\.0 by ') ||
     fail "the main window did not appear"
 
-click_at() {  # a point of the main window's client area; button 1 unless told
-    xdotool mousemove --window "$window" "$1" "$2" click "${3:-1}"
-}
-wait_for_window() {  # title regex
-    timeout "$WAIT" xdotool search --sync --onlyvisible --name "$1" | head -n 1
-}
-gone_within() {  # title regex, tenths of a second
-    for _ in $(seq "$2"); do
-        xdotool search --onlyvisible --name "$1" >/dev/null || return 0
-        sleep 0.1
-    done
-    return 1
-}
 # Types a path into Qt's file dialog and accepts it. A first Return may only
 # close the name completer's list.
 answer_file_dialog() {  # title, path
@@ -162,7 +149,7 @@ wait "$pid" || status=$?
 ) &
 pid=$!
 pids+=("$pid")
-window=$(timeout "$WAIT" xdotool search --sync --onlyvisible --name '^Keytalk v1\.0 by ' | head -n 1) ||
+window=$(wait_for_window '^Keytalk v1\.0 by ') ||
     fail "the main window did not appear under a file size limit"
 click_at 280 75
 xdotool key --clearmodifiers ctrl+a

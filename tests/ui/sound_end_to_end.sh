@@ -24,24 +24,9 @@ recorder=$!
 "$keytalk" &
 pid=$!
 pids+=($pid)
-window=$(timeout "$WAIT" xdotool search --sync --onlyvisible --name '^Keytalk v1\.0 by ' | head -n 1) ||
+window=$(wait_for_window '^Keytalk v1\.0 by ') ||
     fail "the main window did not appear"
 
-click_at() {  # a point of the main window's client area; button 1 unless told
-    # Not --sync: that waits for the pointer to move, forever when it is
-    # already there.
-    xdotool mousemove --window "$window" "$1" "$2" click "${3:-1}"
-}
-wait_for_window() {  # title regex
-    timeout "$WAIT" xdotool search --sync --onlyvisible --name "$1" | head -n 1
-}
-wait_gone() {  # title regex
-    for _ in $(seq $((WAIT * 20))); do
-        xdotool search --onlyvisible --name "$1" >/dev/null || return 0
-        sleep 0.05
-    done
-    fail "the window '$1' did not close"
-}
 
 # Sound Settings, opened from the upper box's context menu (its last entry).
 set_sound() {  # speed, Farnsworth speed, tone, volume %
@@ -55,7 +40,7 @@ set_sound() {  # speed, Farnsworth speed, tone, volume %
         xdotool key --clearmodifiers Tab
     done
     xdotool key --clearmodifiers Return
-    wait_gone '^Sound Settings$'
+    gone_within '^Sound Settings$' $((WAIT * 10)) || fail "Sound Settings did not close"
 }
 
 cases="$work/cases"

@@ -1,9 +1,5 @@
 # Sourced by the sound end-to-end tests; not run on its own.
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/x_test_support.sh"
 
 # begin_sound_test TOOL...: checks for a display and the tools, makes the
 # test's folder `work` and stops, newest first, whatever the test adds to
