@@ -22,6 +22,7 @@
 using namespace Qt::StringLiterals;
 using keytalk::MainWindow;
 using keytalk::readPlainText;
+using keytalk::test::findBox;
 using keytalk::test::ModalBoxCloser;
 using keytalk::test::ShownMessage;
 
@@ -125,13 +126,7 @@ void MainWindowTest::openWindow(std::unique_ptr<keytalk::Clipboard> clipboard) {
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
 }
 
-QTextEdit* MainWindowTest::box(const QString& name) const {
-    auto* found = window_->findChild<QTextEdit*>(name, Qt::FindDirectChildrenOnly);
-    if (found == nullptr) {
-        qFatal("no text box %s", qPrintable(name));
-    }
-    return found;
-}
+QTextEdit* MainWindowTest::box(const QString& name) const { return findBox(*window_, name); }
 
 QPushButton* MainWindowTest::button(const QString& name) const {
     auto* found = window_->findChild<QPushButton*>(name, Qt::FindDirectChildrenOnly);

@@ -37,6 +37,8 @@ using namespace Qt::StringLiterals;
 using keytalk::MainWindow;
 using keytalk::readPlainText;
 using keytalk::SoundSettings;
+using keytalk::test::findAction;
+using keytalk::test::findBox;
 using keytalk::test::ModalBoxCloser;
 using keytalk::test::ShownMessage;
 
@@ -310,22 +312,9 @@ void SoundFileWindowTest::cleanup() {
     folder_.reset();
 }
 
-QTextEdit* SoundFileWindowTest::box(const QString& name) const {
-    auto* found = window_->findChild<QTextEdit*>(name, Qt::FindDirectChildrenOnly);
-    if (found == nullptr) {
-        qFatal("no text box %s", qPrintable(name));
-    }
-    return found;
-}
+QTextEdit* SoundFileWindowTest::box(const QString& name) const { return findBox(*window_, name); }
 
-QAction* SoundFileWindowTest::action(const QString& name) const {
-    for (QAction* candidate : window_->actions() + box(u"RTFText"_s)->actions() + box(u"RTFMorse"_s)->actions()) {
-        if (candidate->objectName() == name) {
-            return candidate;
-        }
-    }
-    qFatal("no action %s", qPrintable(name));
-}
+QAction* SoundFileWindowTest::action(const QString& name) const { return findAction(*window_, name); }
 
 // Hidden files too: a save writes beside its target under a hidden name.
 QStringList SoundFileWindowTest::folderEntries() const {

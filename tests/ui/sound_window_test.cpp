@@ -29,6 +29,8 @@ using namespace Qt::StringLiterals;
 using keytalk::MainWindow;
 using keytalk::readPlainText;
 using keytalk::SoundSettings;
+using keytalk::test::findAction;
+using keytalk::test::findBox;
 using keytalk::test::ModalBoxCloser;
 using keytalk::test::ShownMessage;
 
@@ -226,22 +228,9 @@ void SoundWindowTest::cleanup() {
     output_ = nullptr;
 }
 
-QTextEdit* SoundWindowTest::box(const QString& name) const {
-    auto* found = window_->findChild<QTextEdit*>(name, Qt::FindDirectChildrenOnly);
-    if (found == nullptr) {
-        qFatal("no text box %s", qPrintable(name));
-    }
-    return found;
-}
+QTextEdit* SoundWindowTest::box(const QString& name) const { return findBox(*window_, name); }
 
-QAction* SoundWindowTest::action(const QString& name) const {
-    for (QAction* candidate : window_->actions() + box(u"RTFText"_s)->actions() + box(u"RTFMorse"_s)->actions()) {
-        if (candidate->objectName() == name) {
-            return candidate;
-        }
-    }
-    qFatal("no action %s", qPrintable(name));
-}
+QAction* SoundWindowTest::action(const QString& name) const { return findAction(*window_, name); }
 
 void SoundWindowTest::focus(QTextEdit* target) {
     target->setFocus();

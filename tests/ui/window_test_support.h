@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QList>
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 namespace keytalk::test {
@@ -27,6 +29,28 @@ inline void pointAtNoSoundServer() {
         config.write("autospawn = no\n");
     }
     qputenv("PULSE_CLIENTCONFIG", config.fileName().toLocal8Bit());
+}
+
+// The window's box of that object name; a test without it cannot go on.
+inline QTextEdit* findBox(const QWidget& window, const QString& name) {
+    auto* found = window.findChild<QTextEdit*>(name, Qt::FindDirectChildrenOnly);
+    if (found == nullptr) {
+        qFatal("no text box %s", qPrintable(name));
+    }
+    return found;
+}
+
+// The window's command of that object name, wherever it hangs: on the
+// window or on one of its boxes.
+inline QAction* findAction(const QWidget& window, const QString& name) {
+    const QList<QAction*> actions = window.actions() + findBox(window, QStringLiteral("RTFText"))->actions() +
+                                    findBox(window, QStringLiteral("RTFMorse"))->actions();
+    for (QAction* candidate : actions) {
+        if (candidate->objectName() == name) {
+            return candidate;
+        }
+    }
+    qFatal("no action %s", qPrintable(name));
 }
 
 // A `_data()` table of boxes that hold nothing to sound: the box's object
