@@ -53,14 +53,6 @@ colour=$(convert "$screenshot" -depth 8 -format "%[pixel:p{$((X + 540)),$((Y + 3
 [[ "$colour" == "srgb(255,255,192)" ]] || fail "the lower box is $colour, not srgb(255,255,192); see $screenshot"
 
 # 4. "Quit" ends the program at once, with status 0.
-click_at 532 180
-for _ in $(seq $((WAIT * 20))); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-done
-kill -0 "$pid" 2>/dev/null && fail '"Quit" did not end the program'
-status=0
-wait "$pid" || status=$?
+quit_ends_program
 pid=
-((status == 0)) || fail "the program ended with status $status"
 echo "PASS"

@@ -131,15 +131,7 @@ sleep 0.5
 # 5. Quit while listening: the program ends at once, with status 0.
 toggle_listening
 sleep 0.5
-click_at 532 180
-for _ in $(seq $((WAIT * 20))); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-done
-kill -0 "$pid" 2>/dev/null && fail '"Quit" did not end the program while it listened'
-status=0
-wait "$pid" || status=$?
-((status == 0)) || fail "the program ended with status $status"
+quit_ends_program "while it listened"
 
 # 6. Past the user's file size limit a save says it failed, leaves nothing
 #    behind, and the program goes on.
@@ -162,9 +154,5 @@ xdotool windowfocus --sync "$message"
 xdotool key --clearmodifiers Return
 gone_within '^Keytalk$' $((WAIT * 10)) || fail "the message did not close on Return"
 [[ "$(ls -A "$work/files")" == "cq.wav" ]] || fail "the failed save left files behind: $(ls -A "$work/files")"
-click_at 532 180
-status=0
-timeout "$WAIT" tail --pid="$pid" -f /dev/null || fail '"Quit" did not end the program'
-wait "$pid" || status=$?
-((status == 0)) || fail "the program ended with status $status"
+quit_ends_program
 echo "PASS"

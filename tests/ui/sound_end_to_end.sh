@@ -81,15 +81,7 @@ after=$(awk '/^VmRSS/ { print $2 }' "/proc/$pid/status")
 echo "Playing 32,767 zeros at 5 WPM for 10 s: resident memory ${before} KiB -> ${after} KiB," \
     "$(((after - before))) KiB more (goal: at most 5 MiB beyond the 512 KiB Morse copy)"
 printf 'quit\t%s\n' "$(date +%s.%N)" >>"$cases"
-click_at 532 180
-for _ in $(seq $((WAIT * 20))); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-done
-kill -0 "$pid" 2>/dev/null && fail '"Quit" did not end the program while it played'
-status=0
-wait "$pid" || status=$?
-((status == 0)) || fail "the program ended with status $status"
+quit_ends_program "while it played"
 sleep 0.5
 
 kill "$recorder"

@@ -50,3 +50,13 @@ click_at() {  # a point of the main window's client area; button 1 unless told
     # already there.
     xdotool mousemove --window "$window" "$1" "$2" click "${3:-1}"
 }
+
+# Clicks "Quit" and checks that the program `pid` ends within `WAIT`
+# seconds, with status 0.
+quit_ends_program() {  # what the program was doing, for the message
+    local status=0
+    click_at 532 180
+    timeout "$WAIT" tail --pid="$pid" -s 0.1 -f /dev/null || fail "\"Quit\" did not end the program${1:+ $1}"
+    wait "$pid" || status=$?
+    ((status == 0)) || fail "the program ended with status $status"
+}
