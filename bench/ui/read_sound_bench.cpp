@@ -84,8 +84,7 @@ int main(int argc, char* argv[]) {
     const long peakAfterLong = peakResidentKiB();
     const bool longMatches = read == longMorse;
 
-    double bareSeconds = 0;
-    bareSeconds = secondsOf([&] {
+    const double bareSeconds = secondsOf([&] {
         keytalk::SoundFileReader reader(longFile);
         (void)reader.readAll([](std::span<const float>) {});
     });

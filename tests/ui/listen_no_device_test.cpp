@@ -15,6 +15,8 @@
 
 using namespace Qt::StringLiterals;
 using keytalk::readPlainText;
+using keytalk::test::findAction;
+using keytalk::test::findBox;
 using keytalk::test::ModalBoxCloser;
 
 class ListenNoDeviceTest : public QObject {
@@ -31,14 +33,8 @@ void ListenNoDeviceTest::listen_withoutSoundServerSaysWhatIsMissingAndWindowGoes
     keytalk::MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    auto* lower = window.findChild<QTextEdit*>(u"RTFMorse"_s);
-    QAction* listen = nullptr;
-    for (QAction* action : lower->actions()) {
-        if (action->objectName() == u"mnuListen"_s) {
-            listen = action;
-        }
-    }
-    QVERIFY(listen != nullptr);
+    QTextEdit* lower = findBox(window, u"RTFMorse"_s);
+    QAction* listen = findAction(window, u"mnuListen"_s);
 
     // Twice: a second try must not hang on what the first left behind.
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -54,7 +50,7 @@ void ListenNoDeviceTest::listen_withoutSoundServerSaysWhatIsMissingAndWindowGoes
     }
 
     ModalBoxCloser closer;
-    window.findChild<QTextEdit*>(u"RTFText"_s)->setPlainText(u"e"_s);
+    findBox(window, u"RTFText"_s)->setPlainText(u"e"_s);
     QTest::mouseClick(window.findChild<QPushButton*>(u"cmdText2Morse"_s), Qt::LeftButton);
     QVERIFY(closer.shown().isEmpty());
     QCOMPARE(readPlainText(*lower), u".   "_s);
