@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "decoder/morse_decoder.h"
+#include "kit/synthetic_morse.h"
 #include "morse/morse_codec.h"
-#include "morse/morse_decoder.h"
-#include "synthetic_morse.h"
 
 namespace {
 

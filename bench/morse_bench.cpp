@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "kit/reference_codec.h"
 #include "morse/morse_codec.h"
 #include "morse/morse_table.h"
-#include "reference_codec.h"
 
 namespace {
 

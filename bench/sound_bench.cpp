@@ -16,7 +16,7 @@
 #endif
 
 #include "morse/morse_codec.h"
-#include "morse/morse_sound.h"
+#include "sound/morse_sound.h"
 
 namespace {
 

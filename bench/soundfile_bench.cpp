@@ -25,7 +25,7 @@
 #endif
 
 #include "morse/morse_codec.h"
-#include "morse/morse_sound.h"
+#include "sound/morse_sound.h"
 #include "soundfile/sound_file.h"
 
 namespace {

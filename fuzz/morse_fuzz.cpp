@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "kit/reference_codec.h"
 #include "morse/morse_codec.h"
 #include "morse/morse_table.h"
-#include "reference_codec.h"
 
 namespace {
 

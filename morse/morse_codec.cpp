@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "morse/morse_facts.h"
 #include "morse/morse_index.h"
 #include "morse/morse_table.h"
 
@@ -30,10 +31,6 @@ std::string overflowMessage(ConversionOverflow::Input input, std::size_t size, s
     return "The Morse code has " + withThousands(size) + " groups; at most " + withThousands(limit) +
            " can be converted to text at once.";
 }
-
-// A run of this many spaces between two decoded characters is a word break:
-// the terminator alone is three, the item of a space makes eight.
-constexpr std::size_t kWordGapSpaces = 4;
 
 }  // namespace
 
@@ -68,24 +65,18 @@ std::u16string MorseToText(std::u16string_view morse) {
     std::u16string text;
     text.reserve(std::min(morse.size() / 2 + 1, 2 * kMaxMorseGroups));
 
-    // The group being read, keyed as the index keys it: a bit per symbol,
-    // set for a dash, the first symbol lowest.
-    std::size_t dashes = 0;
-    std::size_t length = 0;
-    unsigned symbolsOnly = 1;
+    GroupKey group;  // the group being read
     // Spaces since the last group, and a word break waiting for the next
     // character that decodes.
     std::size_t spacesBefore = 0;
     bool wordBreak = false;
 
     const auto endGroup = [&] {
-        if (length == 0) {
+        if (group.length() == 0) {
             return;
         }
-        const bool isGroup = symbolsOnly != 0 && length <= detail::kMaxGroupLength;
-        const std::u16string_view character =
-            detail::kCharacterByKey[isGroup ? (dashes | (std::size_t{1} << length)) : 0];
-        wordBreak = wordBreak || spacesBefore >= kWordGapSpaces;
+        const std::u16string_view character = detail::kCharacterByKey[group.key()];
+        wordBreak = wordBreak || spacesBefore >= kWordBreakSpaces;
         if (!character.empty()) {
             // Spaces before the first character are no word break.
             if (wordBreak && !text.empty()) {
@@ -94,9 +85,7 @@ std::u16string MorseToText(std::u16string_view morse) {
             text.push_back(character.front());
             wordBreak = false;
         }
-        dashes = 0;
-        length = 0;
-        symbolsOnly = 1;
+        group = GroupKey();
         spacesBefore = 0;
     };
 
@@ -106,13 +95,7 @@ std::u16string MorseToText(std::u16string_view morse) {
             ++spacesBefore;
             continue;
         }
-        // Arithmetic rather than a branch per symbol: dots and dashes come
-        // in no order a processor can predict.
-        const unsigned dash = unit == u'-' ? 1U : 0U;
-        const unsigned dot = unit == u'.' ? 1U : 0U;
-        dashes |= std::size_t{dash} << std::min(length, detail::kMaxGroupLength);
-        symbolsOnly &= dash | dot;
-        ++length;
+        group.add(unit);
     }
     endGroup();
     return text;

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "morse/morse_sound.h"
+#include "sound/morse_sound.h"
 
 namespace keytalk {
 

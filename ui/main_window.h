@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "morse/morse_sound.h"
+#include "sound/morse_sound.h"
 #include "ui/clipboard.h"
 #include "ui/sound_file_dialogs.h"
 #include "ui/sound_input.h"

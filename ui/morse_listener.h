@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "morse/morse_decoder.h"
+#include "decoder/morse_decoder.h"
 #include "ui/sound_input.h"
 
 namespace keytalk {

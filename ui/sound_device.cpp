@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "morse/morse_sound.h"
+#include "sound/morse_sound.h"
 
 namespace keytalk {
 

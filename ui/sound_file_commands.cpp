@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "morse/morse_decoder.h"
+#include "decoder/morse_decoder.h"
 #include "soundfile/sound_file.h"
 
 namespace keytalk {

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "morse/morse_sound.h"
+#include "sound/morse_sound.h"
 #include "ui/background_task.h"
 #include "ui/sound_file_dialogs.h"
 

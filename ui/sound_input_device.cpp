@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "morse/morse_decoder.h"
+#include "decoder/morse_decoder.h"
 #include "ui/sound_device.h"
 #include "ui/sound_input.h"
 

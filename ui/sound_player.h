@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "morse/morse_sound.h"
+#include "sound/morse_sound.h"
 #include "ui/sound_output.h"
 
 namespace keytalk {

@@ -3,7 +3,7 @@
 
 #include <QDialog>
 
-#include "morse/morse_sound.h"
+#include "sound/morse_sound.h"
 
 class QSpinBox;
 

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "morse/morse_codec.h"
-#include "morse/morse_sound.h"
+#include "sound/morse_sound.h"
 #include "soundfile/sound_file.h"
 #include "ui/sound_file_commands.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "kit/test_support.h"
 #include "morse/morse_codec.h"
-#include "test_support.h"
 
 namespace keytalk {
 namespace {

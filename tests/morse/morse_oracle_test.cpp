@@ -6,10 +6,10 @@
 #include <random>
 #include <string>
 
+#include "kit/reference_codec.h"
+#include "kit/test_support.h"
 #include "morse/morse_codec.h"
 #include "morse/morse_table.h"
-#include "reference_codec.h"
-#include "test_support.h"
 
 namespace keytalk {
 namespace {

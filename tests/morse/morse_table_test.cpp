@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "kit/reference_codec.h"
 #include "morse/morse_table.h"
-#include "reference_codec.h"
 
 namespace keytalk {
 namespace {

@@ -21,7 +21,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "morse/morse_sound.h"
+#include "sound/morse_sound.h"
 #include "sound_file_test_support.h"
 #include "soundfile/sound_file.h"
 

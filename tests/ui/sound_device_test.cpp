@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "morse/morse_sound.h"
+#include "sound/morse_sound.h"
 #include "ui/sound_device.h"
 
 using keytalk::SampleStream;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "morse/morse_codec.h"
-#include "morse/morse_sound.h"
+#include "sound/morse_sound.h"
 #include "ui/main_window.h"
 #include "ui/plain_text.h"
 #include "ui/sound_output.h"

@@ -1,4 +1,4 @@
-#include "morse/morse_decoder.h"
+#include "decoder/morse_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "kit/synthetic_morse.h"
 #include "morse/morse_codec.h"
-#include "morse/morse_sound.h"
-#include "synthetic_morse.h"
+#include "sound/morse_sound.h"
 
 namespace keytalk {
 namespace {

@@ -38,7 +38,7 @@
 // characters come out as right as the later ones. Every 20 s it listens to
 // the last 20 s in the same way, to find the speed again should noise have
 // led it astray.
-#include "morse/morse_decoder.h"
+#include "decoder/morse_decoder.h"
 
 #include <algorithm>
 #include <array>
@@ -52,7 +52,7 @@
 #include <utility>
 #include <vector>
 
-#include "morse/keying_reader.h"
+#include "decoder/keying_reader.h"
 #include "morse/morse_codec.h"
 #include "morse/morse_table.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "kit/test_support.h"
 #include "morse/morse_codec.h"
-#include "morse/morse_sound.h"
-#include "test_support.h"
+#include "sound/morse_sound.h"
 
 namespace keytalk {
 namespace {

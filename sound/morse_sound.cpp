@@ -1,24 +1,15 @@
-#include "morse/morse_sound.h"
+#include "sound/morse_sound.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
 
+#include "morse/morse_facts.h"
+
 namespace keytalk {
 
 namespace {
-
-// "PARIS " lasts 50 units, so a word a minute is 50 units a minute.
-constexpr double kSecondsPerDotAtOneWpm = 1.2;
-
-// "PARIS " holds 31 units of dots, dashes and the gaps inside its letters,
-// and 19 units of gaps between them (four character gaps and a word gap).
-constexpr double kCharacterUnitsPerWord = 31;
-constexpr double kGapUnitsPerWord = 19;
-
-// The same run of spaces that MorseToText reads as a word break.
-constexpr std::size_t kWordGapSpaces = 4;
 
 // A value outside lo..hi goes to the nearer end, one that is not a number
 // to lo.
@@ -68,16 +59,16 @@ MorseTiming timingFor(double wpm, double effectiveWpm) {
     const double c = clampTo(wpm, kMinWpm, kMaxWpm);
     const double s = clampTo(effectiveWpm, kMinWpm, c);
     MorseTiming timing;
-    timing.dot = kSecondsPerDotAtOneWpm / c;
-    timing.dash = 3 * timing.dot;
-    timing.elementGap = timing.dot;
+    timing.dot = dotSeconds(c);
+    timing.dash = kDashUnits * timing.dot;
+    timing.elementGap = kElementGapUnits * timing.dot;
     // Farnsworth (ARRL): a word still takes 60 / s seconds, its characters
     // sound at speed c, and what time is left is shared among its 19 units
     // of gaps. At s == c a gap unit is a dot again.
     const double secondsPerWord = 60 / s;
     const double gapUnit = (secondsPerWord - kCharacterUnitsPerWord * timing.dot) / kGapUnitsPerWord;
-    timing.characterGap = 3 * gapUnit;
-    timing.wordGap = 7 * gapUnit;
+    timing.characterGap = kCharacterGapUnits * gapUnit;
+    timing.wordGap = kWordGapUnits * gapUnit;
     return timing;
 }
 
@@ -103,7 +94,7 @@ std::optional<ReadElement> MorseReader::next(std::u16string_view morse) {
             for (; at_ < morse.size() && morse[at_] == u' '; ++at_) {
                 ++run;
             }
-            wordBreak = wordBreak || run >= kWordGapSpaces;
+            wordBreak = wordBreak || run >= kWordBreakSpaces;
             continue;
         }
         const std::size_t end = std::min(morse.find(u' ', at_), morse.size());
@@ -126,11 +117,13 @@ std::optional<ReadElement> MorseReader::next(std::u16string_view morse) {
 void ElapsedTime::add(ElementKind kind) noexcept {
     switch (kind) {
     case ElementKind::Dot:
+        units += kDotUnits;
+        break;
     case ElementKind::ElementGap:
-        units += 1;
+        units += kElementGapUnits;
         break;
     case ElementKind::Dash:
-        units += 3;
+        units += kDashUnits;
         break;
     case ElementKind::CharacterGap:
         characterGaps += 1;

@@ -1,4 +1,4 @@
-#include "reference_codec.h"
+#include "kit/reference_codec.h"
 
 #include <vector>
 

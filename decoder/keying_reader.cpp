@@ -1,4 +1,4 @@
-#include "morse/keying_reader.h"
+#include "decoder/keying_reader.h"
 
 #include <algorithm>
 #include <bit>
