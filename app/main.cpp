@@ -15,6 +15,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "keytalk/version.h"
 #include "ui/accessibility.h"
 #include "ui/main_window.h"
 
@@ -32,7 +33,8 @@ int main(int argc, char* argv[]) {
         // caption); on X11 it is also the window's class.
         QCoreApplication::setApplicationName(QStringLiteral("Keytalk"));
         // Lets the desktop match the window to its entry and icon.
-        QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Keytalk"));
+        QGuiApplication::setDesktopFileName(
+            QLatin1StringView(keytalk::kApplicationId.data(), static_cast<qsizetype>(keytalk::kApplicationId.size())));
         const QIcon icon(QStringLiteral(":/icons/keytalk.png"));
         QApplication::setWindowIcon(icon);
         keytalk::installAccessibility();

@@ -1,8 +1,7 @@
 # What `cmake --install` puts in place and how `cpack -G DEB` wraps it.
-# Every file of the desktop integration is named by the one application id.
+# Every file of the desktop integration is named by the one application id,
+# KEYTALK_APP_ID.
 include(GNUInstallDirs)
-
-set(KEYTALK_APP_ID org.example.Keytalk)
 
 install(TARGETS keytalk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/app/${KEYTALK_APP_ID}.desktop

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <utility>
 
+#include "keytalk/version.h"
 #include "morse/morse_codec.h"
 #include "morse/morse_table.h"
 #include "ui/morse_listener.h"
@@ -222,7 +223,8 @@ MainWindow::MainWindow(std::unique_ptr<Clipboard> clipboard, std::unique_ptr<Sou
     RTFText->setAccessibleDescription(RTFText->toolTip());
     RTFMorse->setAccessibleName(QStringLiteral("Morse code"));
     RTFMorse->setAccessibleDescription(RTFMorse->toolTip());
-    setWindowTitle(QStringLiteral("Keytalk v1.0 by the Keytalk authors  https://keytalk.example.org"));
+    setWindowTitle(QStringLiteral("Keytalk v%1 by the Keytalk authors  https://keytalk.example.org")
+                       .arg(QLatin1StringView(kVersion.data(), static_cast<qsizetype>(kVersion.size()))));
     setFont(windowFont());
     // Nothing would move or stretch with the window, so it keeps its size.
     setFixedSize(pixels(8700), pixels(5970));

@@ -1,0 +1,20 @@
+# Helpers for registering the project's tests.
+
+# Window tests need an X server; each starts one of its own, so they never
+# touch the user's display, mouse or clipboard.
+find_program(KEYTALK_XVFB Xvfb)
+
+# keytalk_x11_test(NAME <name> COMMAND <command> [args...]): a test that
+# runs against its own Xvfb, through the xcb platform. Without Xvfb it is
+# not registered; check KEYTALK_XVFB first and say why it is skipped.
+function(keytalk_x11_test)
+  cmake_parse_arguments(PARSE_ARGV 0 X11 "" "NAME" "COMMAND")
+  if(NOT X11_NAME OR NOT X11_COMMAND)
+    message(FATAL_ERROR "call keytalk_x11_test(NAME <name> COMMAND <command> ...) instead of add_test")
+  endif()
+  if(NOT KEYTALK_XVFB)
+    return()
+  endif()
+  add_test(NAME ${X11_NAME} COMMAND ${PROJECT_SOURCE_DIR}/tests/with_xvfb.sh ${X11_COMMAND})
+  set_tests_properties(${X11_NAME} PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=xcb)
+endfunction()
