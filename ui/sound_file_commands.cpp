@@ -1,17 +1,13 @@
 #include "ui/sound_file_commands.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
 #include <QWidget>
 #include <array>
 #include <cstddef>
-#include <span>
 #include <system_error>
 #include <utility>
 
-#include "decoder/morse_decoder.h"
 #include "soundfile/sound_file.h"
 
 namespace keytalk {
@@ -34,8 +30,6 @@ constexpr std::array kSaveTypes{
 std::filesystem::path pathOf(const QString& fileName) { return QFileInfo(fileName).filesystemFilePath(); }
 
 QString nameOf(const std::filesystem::path& path) { return QDir::toNativeSeparators(QFileInfo(path).filePath()); }
-
-QString translate(const char* text) { return QCoreApplication::translate("keytalk::SoundFileCommands", text); }
 
 }  // namespace
 
@@ -149,37 +143,6 @@ void SoundFileCommands::start(const QString& title, const QString& label, Backgr
     task_ = std::make_unique<BackgroundTask>(window_, title, label, std::move(work));
     connect(task_.get(), &BackgroundTask::ended, this, &SoundFileCommands::ended);
     emit busyChanged(true);
-}
-
-std::optional<std::u16string> readMorseFromFile(const std::filesystem::path& file,
-                                                const BackgroundTask::Progress& progress) {
-    SoundFileReader reader(file);
-    const int rate = reader.info().sampleRate;
-    if (rate < kMinDecoderSampleRate || rate > kMaxDecoderSampleRate) {
-        const QLocale locale;
-        const QString reason = translate(
-                                   "Its sample rate of %1 Hz is outside the %2 to %3 Hz that Keytalk reads "
-                                   "Morse code at")
-                                   .arg(locale.toString(rate), locale.toString(kMinDecoderSampleRate),
-                                        locale.toString(kMaxDecoderSampleRate));
-        throw SoundFileError(SoundFileError::Action::Read, file, reason.toStdString());
-    }
-    MorseDecoder decoder(rate);
-    // Taken after each chunk, so that the decoder holds back no more than
-    // it must and memory stays flat however long the file is.
-    std::u16string morse;
-    const Completion completion = reader.readAll(
-        [&decoder, &morse](std::span<const float> samples) {
-            decoder.feed(samples);
-            morse += decoder.takeText();
-        },
-        progress);
-    if (completion == Completion::Cancelled) {
-        return std::nullopt;
-    }
-    decoder.finish();
-    morse += decoder.takeText();
-    return morse;
 }
 
 }  // namespace keytalk

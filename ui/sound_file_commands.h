@@ -18,6 +18,7 @@
 #include "sound/morse_sound.h"
 #include "ui/background_task.h"
 #include "ui/sound_file_dialogs.h"
+#include "ui/sound_file_reading.h"
 
 class QWidget;
 
@@ -76,11 +77,5 @@ private:
     std::optional<ReadMorse> reading_;
     std::unique_ptr<BackgroundTask> task_;
 };
-
-// Reads Morse code from a sound file as "Read Morse from Sound File…" does,
-// on the calling thread; nothing when `progress` stopped it. Throws the
-// errors that describe() words.
-[[nodiscard]] std::optional<std::u16string> readMorseFromFile(const std::filesystem::path& file,
-                                                              const BackgroundTask::Progress& progress = {});
 
 }  // namespace keytalk

@@ -44,7 +44,7 @@ std::optional<QString> SoundFileCommands::describe(const std::exception& error) 
 }
 
 std::optional<std::u16string> readMorseFromFile(const std::filesystem::path& /*file*/,
-                                                const BackgroundTask::Progress& /*progress*/) {
+                                                const ReadProgress& /*progress*/) {
     throw NoSoundFiles();
 }
 

@@ -1,0 +1,43 @@
+#include "ui/sound_file_reading.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QString>
+#include <span>
+
+#include "decoder/morse_decoder.h"
+#include "soundfile/sound_file.h"
+
+namespace keytalk {
+
+std::optional<std::u16string> readMorseFromFile(const std::filesystem::path& file, const ReadProgress& progress) {
+    SoundFileReader reader(file);
+    const int rate = reader.info().sampleRate;
+    if (rate < kMinDecoderSampleRate || rate > kMaxDecoderSampleRate) {
+        const QLocale locale;
+        const QString reason = QCoreApplication::translate("keytalk::SoundFileCommands",
+                                                           "Its sample rate of %1 Hz is outside the %2 to %3 Hz that "
+                                                           "Keytalk reads Morse code at")
+                                   .arg(locale.toString(rate), locale.toString(kMinDecoderSampleRate),
+                                        locale.toString(kMaxDecoderSampleRate));
+        throw SoundFileError(SoundFileError::Action::Read, file, reason.toStdString());
+    }
+    MorseDecoder decoder(rate);
+    // Taken after each chunk, so that the decoder holds back no more than
+    // it must and memory stays flat however long the file is.
+    std::u16string morse;
+    const Completion completion = reader.readAll(
+        [&decoder, &morse](std::span<const float> samples) {
+            decoder.feed(samples);
+            morse += decoder.takeText();
+        },
+        progress);
+    if (completion == Completion::Cancelled) {
+        return std::nullopt;
+    }
+    decoder.finish();
+    morse += decoder.takeText();
+    return morse;
+}
+
+}  // namespace keytalk
