@@ -68,7 +68,7 @@ const std::array kCommands{
                                   "Reads Morse code from the sound file FILE (WAV, RF64, FLAC, Ogg, MP3, or any\n"
                                   "other file libsndfile reads) and writes its text, or with --morse its Morse\n"
                                   "code. Keytalk finds the tone and the speed by itself; the file should hold\n"
-                                  "one clean keyed tone.")},
+                                  "one clean keyed tone. A recording of any length is converted whole.")},
     CommandInfo{Command::Listen, "listen", "", false, Takes::Listening,
                 QT_TRANSLATE_NOOP("keytalk-cli", "Writes the text of the Morse code heard, until Ctrl+C."),
                 QT_TRANSLATE_NOOP("keytalk-cli",

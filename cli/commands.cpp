@@ -237,7 +237,14 @@ void read(const Request& request, Streams& streams) {
     if (!hasSound(*morse)) {
         throw NoMorseFound(file);
     }
-    write(streams.out, request.morse ? *morse : MorseToText(*morse));
+    if (request.morse) {
+        write(streams.out, *morse);
+    } else {
+        // A recording may hold more than one conversion takes; as a stream
+        // it reads as MorseToText would read the whole.
+        MorseToTextStream text;
+        write(streams.out, text.add(*morse) + text.finish());
+    }
     streams.out << '\n';
 #else
     (void)request;

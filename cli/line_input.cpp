@@ -15,7 +15,8 @@ std::u16string fromUtf8(const std::string& bytes) {
 
 // UTF-16 code units that a byte of UTF-8 adds: one for each start of a
 // character, two for a character beyond the 16-bit range.
-std::size_t unitsOf(unsigned char byte) noexcept {
+std::size_t unitsOf(char character) noexcept {
+    const auto byte = static_cast<unsigned char>(character);
     constexpr unsigned char kContinuation = 0x80;
     constexpr unsigned char kContinuationMask = 0xC0;
     constexpr unsigned char kFourByteStart = 0xF0;
@@ -23,6 +24,30 @@ std::size_t unitsOf(unsigned char byte) noexcept {
         return 0;
     }
     return byte >= kFourByteStart ? 2 : 1;
+}
+
+// The UTF-16 code units of `bytes`, a character that they end in the middle
+// of counted whole.
+std::size_t unitsIn(const std::string& bytes) {
+    constexpr unsigned char kTwoByteStart = 0xC0;
+    constexpr unsigned char kThreeByteStart = 0xE0;
+    constexpr unsigned char kFourByteStart = 0xF0;
+    constexpr std::size_t kLongestSequence = 4;
+    std::size_t start = bytes.size();
+    while (start > 0 && bytes.size() - start < kLongestSequence - 1 && unitsOf(bytes[start - 1]) == 0) {
+        --start;
+    }
+    if (start > 0) {
+        const auto lead = static_cast<unsigned char>(bytes[start - 1]);
+        const std::size_t length = lead >= kFourByteStart    ? 4
+                                   : lead >= kThreeByteStart ? 3
+                                   : lead >= kTwoByteStart   ? 2
+                                                             : 1;
+        if (start - 1 + length > bytes.size()) {
+            return fromUtf8(bytes.substr(0, start - 1)).size() + unitsOf(bytes[start - 1]);
+        }
+    }
+    return fromUtf8(bytes).size();
 }
 
 // Keeps a line of text while it may fit TextToMorse's limit. A UTF-16 code
@@ -35,19 +60,23 @@ public:
             bytes_ += byte;
             if (bytes_.size() > kKeptBytes) {
                 tooLong_ = true;
-                units_ = fromUtf8(bytes_).size();
+                units_ = unitsIn(bytes_);
                 bytes_ = {};
             }
             return;
         }
-        units_ += unitsOf(static_cast<unsigned char>(byte));
+        units_ += unitsOf(byte);
     }
 
     [[nodiscard]] std::u16string line() const {
         if (tooLong_) {
             throw ConversionOverflow(ConversionOverflow::Input::Text, units_, kMaxTextLength);
         }
-        return fromUtf8(bytes_);
+        std::u16string text = fromUtf8(bytes_);
+        if (text.size() > kMaxTextLength) {
+            throw ConversionOverflow(ConversionOverflow::Input::Text, text.size(), kMaxTextLength);
+        }
+        return text;
     }
 
 private:
