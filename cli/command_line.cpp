@@ -110,9 +110,12 @@ struct Options {
                                   QStringLiteral("wpm")};
     QCommandLineOption tone{QStringLiteral("tone"), tr("Tone, 300 to 1200 Hz."), QStringLiteral("Hz")};
     QCommandLineOption volume{QStringLiteral("volume"), tr("Volume, 0 to 100 %."), QStringLiteral("percent")};
-    QCommandLineOption listenAt{QStringLiteral("listen-at"),
-                                tr("The tone to listen for, 300 to 1200 Hz, or \"auto\" to find it."),
-                                QStringLiteral("Hz")};
+    QCommandLineOption listenAt{
+        QStringLiteral("listen-at"),
+        tr("The tone to listen for, 300 to 1200 Hz, or \"auto\" to find it. This Keytalk always finds "
+           "it: the value is checked, and followed once the decoder can listen at a given "
+           "tone."),
+        QStringLiteral("Hz")};
 
     Options() {
         morse.setDescription(

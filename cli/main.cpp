@@ -14,6 +14,19 @@
 #include "cli/terminal.h"
 #include "keytalk/version.h"
 
+namespace {
+
+// Standard error is the user's: what Qt notes on the way ("PulseAudioService:
+// pa_context_connect() failed") stays out of it; keytalk-cli says itself
+// what failed.
+void keepSeriousMessages(QtMsgType type, const QMessageLogContext& /*context*/, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(message));
+    }
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
 #ifdef SIGXFSZ
     // Past the user's file size limit a save fails with "File too large"
@@ -23,6 +36,7 @@ int main(int argc, char* argv[]) {
     // Buffers of their own, so that a filter does not write line by line
     // when nobody waits for each line.
     std::ios::sync_with_stdio(false);
+    qInstallMessageHandler(keepSeriousMessages);
     int status = 0;
     {
         const QCoreApplication app(argc, argv);
