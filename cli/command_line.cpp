@@ -201,9 +201,24 @@ QString commandHelp(const CommandInfo& info, const Options& options) {
         parser.addOption(option);
     }
     parser.setApplicationDescription(tr(info.description) + QStringLiteral("\n\n") + tr(kInputRules));
-    parser.addPositionalArgument(
-        QLatin1StringView(info.name), tr("The command."),
-        QStringLiteral("%1 %2").arg(QLatin1StringView(info.name), QString::fromUtf8(info.syntax)));
+    parser.addPositionalArgument(QLatin1StringView(info.name), tr("The command."), QLatin1StringView(info.name));
+    const QString syntax = QString::fromUtf8(info.syntax);
+    if (syntax.contains(u"FILE")) {
+        parser.addPositionalArgument(QStringLiteral("FILE"),
+                                     info.command == Command::Save
+                                         ? tr("The file to save, named .wav, .flac, .ogg or .mp3.")
+                                         : tr("The sound file to read."),
+                                     QStringLiteral("FILE"));
+    }
+    if (syntax.contains(u"TEXT")) {
+        parser.addPositionalArgument(QStringLiteral("TEXT"),
+                                     tr("The text, or with --morse the Morse code; without it, standard input."),
+                                     QStringLiteral("[TEXT…]"));
+    }
+    if (syntax.contains(u"MORSE")) {
+        parser.addPositionalArgument(QStringLiteral("MORSE"), tr("The Morse code; without it, standard input."),
+                                     QStringLiteral("[MORSE…]"));
+    }
     return parser.helpText();
 }
 
@@ -276,7 +291,11 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
                                                             QCoreApplication::applicationVersion())};
     }
     if (parser.isSet(help)) {
-        return {std::nullopt, command != nullptr ? commandHelp(*command, options) : generalHelp(parser)};
+        QString text = command != nullptr ? commandHelp(*command, options) : generalHelp(parser);
+        if (!text.endsWith(u'\n')) {
+            text += u'\n';
+        }
+        return {std::nullopt, text};
     }
     if (positional.isEmpty()) {
         throw UsageError(tr("No command given."));

@@ -178,7 +178,7 @@ grep -q "^keytalk-cli: Could not save “$work/keep/old.wav”: File too large\.
     fail "a save past the file size limit said: $(cat "$work/err")"
 "$cli" save --wpm 5 "$work/keep/old.wav" "$long_text $long_text" 2>"$work/err" &
 pid=$!
-sleep 0.5
+sleep 1.5
 kill -INT "$pid"
 wait "$pid"
 status=$?
@@ -187,7 +187,8 @@ cmp -s "$work/keep/old.wav" "$work/old.copy" || fail "a failed or interrupted sa
 [[ "$(ls -A "$work/keep")" == "old.wav" ]] || fail "a failed save left files behind: $(ls -A "$work/keep")"
 
 # -- Progress on standard error only when it is a terminal.
-"$cli" save --wpm 60 "$work/quiet.flac" "$long_text $long_text $long_text" 2>"$work/err" ||
+# A read long enough to pass the half second after which progress shows.
+"$cli" save --wpm 60 "$work/quiet.flac" "$long_text $long_text $long_text $long_text $long_text" 2>"$work/err" ||
     fail "the long save failed"
 [[ ! -s "$work/err" ]] || fail "a save to a file said '$(cat "$work/err")' with stderr not a terminal"
 script -qec "'$cli' read '$work/quiet.flac' >/dev/null" /dev/null >"$work/tty" ||
