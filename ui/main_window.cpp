@@ -19,6 +19,7 @@
 
 #include "keytalk/version.h"
 #include "morse/morse_codec.h"
+#include "ui/messages.h"
 #include "ui/morse_listener.h"
 #include "ui/plain_text.h"
 #include "ui/sound_file_commands.h"
@@ -61,19 +62,6 @@ QAction* makeAction(const char* name, const QString& text) {
     action->setObjectName(QString::fromLatin1(name));
     action->setShortcutVisibleInContextMenu(true);
     return action;
-}
-
-// Our own errors explain themselves; anything else gets a sentence around it.
-QString describe(const std::exception& error) {
-    if (std::optional<QString> words = SoundFileCommands::describe(error)) {
-        return *words;
-    }
-    QString what = QString::fromUtf8(error.what());
-    if (dynamic_cast<const ConversionOverflow*>(&error) != nullptr ||
-        dynamic_cast<const ClipboardError*>(&error) != nullptr || dynamic_cast<const SoundError*>(&error) != nullptr) {
-        return what;
-    }
-    return QStringLiteral("The command could not be completed (%1).").arg(what);
 }
 
 }  // namespace
@@ -227,7 +215,7 @@ void MainWindow::runCommand(Command command) {
     try {
         (this->*command)();
     } catch (const std::exception& error) {
-        showMessage(QMessageBox::Warning, describe(error));
+        showMessage(QMessageBox::Warning, Messages::describe(error));
     }
 }
 

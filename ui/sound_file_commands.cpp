@@ -1,9 +1,7 @@
 #include "ui/sound_file_commands.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
 #include <QWidget>
 #include <array>
 #include <cstddef>
@@ -34,8 +32,6 @@ constexpr std::array kSaveTypes{
 std::filesystem::path pathOf(const QString& fileName) { return QFileInfo(fileName).filesystemFilePath(); }
 
 QString nameOf(const std::filesystem::path& path) { return QDir::toNativeSeparators(QFileInfo(path).filePath()); }
-
-QString translate(const char* text) { return QCoreApplication::translate("keytalk::SoundFileCommands", text); }
 
 }  // namespace
 
@@ -134,17 +130,6 @@ std::optional<SoundFileCommands::ReadMorse> SoundFileCommands::takeOutcome() {
     return read;
 }
 
-std::optional<QString> SoundFileCommands::describe(const std::exception& error) {
-    const auto* fileError = dynamic_cast<const SoundFileError*>(&error);
-    if (fileError == nullptr) {
-        return std::nullopt;
-    }
-    const QString file = nameOf(fileError->file());
-    const QString reason = QString::fromStdString(fileError->reason());
-    return fileError->action() == SoundFileError::Action::Save ? tr("Could not save “%1”: %2.").arg(file, reason)
-                                                               : tr("Could not read “%1”: %2.").arg(file, reason);
-}
-
 void SoundFileCommands::start(const QString& title, const QString& label, BackgroundTask::Work work) {
     task_ = std::make_unique<BackgroundTask>(window_, title, label, std::move(work));
     connect(task_.get(), &BackgroundTask::ended, this, &SoundFileCommands::ended);
@@ -156,13 +141,7 @@ std::optional<std::u16string> readMorseFromFile(const std::filesystem::path& fil
     SoundFileReader reader(file);
     const int rate = reader.info().sampleRate;
     if (rate < kMinDecoderSampleRate || rate > kMaxDecoderSampleRate) {
-        const QLocale locale;
-        const QString reason = translate(
-                                   "Its sample rate of %1 Hz is outside the %2 to %3 Hz that Keytalk reads "
-                                   "Morse code at")
-                                   .arg(locale.toString(rate), locale.toString(kMinDecoderSampleRate),
-                                        locale.toString(kMaxDecoderSampleRate));
-        throw SoundFileError(SoundFileError::Action::Read, file, reason.toStdString());
+        throw SoundFileError::sampleRate(file, rate);
     }
     MorseDecoder decoder(rate);
     // Taken after each chunk, so that the decoder holds back no more than

@@ -9,7 +9,6 @@
 
 #include <QObject>
 #include <QString>
-#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -58,10 +57,6 @@ public:
     // and nothing for a save or for work that was cancelled.
     [[nodiscard]] std::optional<ReadMorse> takeOutcome();
 
-    // A sentence for the user about a file that could not be saved or read,
-    // or nothing when `error` is of another kind.
-    [[nodiscard]] static std::optional<QString> describe(const std::exception& error);
-
 signals:
     void busyChanged(bool busy);
     // The work has ended: call takeOutcome().
@@ -78,8 +73,8 @@ private:
 };
 
 // Reads Morse code from a sound file as "Read Morse from Sound File…" does,
-// on the calling thread; nothing when `progress` stopped it. Throws the
-// errors that describe() words.
+// on the calling thread; nothing when `progress` stopped it. Throws
+// SoundFileError.
 [[nodiscard]] std::optional<std::u16string> readMorseFromFile(const std::filesystem::path& file,
                                                               const BackgroundTask::Progress& progress = {});
 

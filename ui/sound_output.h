@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <stdexcept>
+
+#include "ui/messages.h"
 
 namespace keytalk {
 
@@ -44,10 +45,10 @@ signals:
     void failed(const QString& message);
 };
 
-// Sound cannot be played; what() is a sentence for the user.
-class SoundError : public std::runtime_error {
+// Sound cannot be played, or heard.
+class SoundError : public UserError {
 public:
-    explicit SoundError(const QString& message);
+    using UserError::UserError;
 };
 
 // The platform's sound output, or in a build without Qt Multimedia one whose
