@@ -32,7 +32,7 @@ void SoundFileCommands::read() { throw NoSoundFiles(); }
 
 void SoundFileCommands::cancel() {}
 
-std::optional<SoundFileCommands::ReadMorse> SoundFileCommands::takeOutcome() { return std::nullopt; }
+SoundFileCommands::Outcome SoundFileCommands::takeOutcome() { return std::nullopt; }
 
 std::optional<std::u16string> readMorseFromFile(const std::filesystem::path& /*file*/,
                                                 const BackgroundTask::Progress& /*progress*/) {
