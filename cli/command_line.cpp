@@ -9,8 +9,6 @@
 #include <array>
 #include <cmath>
 
-#include "cli/cli_messages.h"
-
 namespace keytalk {
 
 namespace {

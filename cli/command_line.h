@@ -6,9 +6,16 @@
 #include <optional>
 
 #include "sound/morse_sound.h"
+#include "ui/messages.h"
 #include "ui/settings.h"
 
 namespace keytalk {
+
+// The command line asks for something keytalk-cli does not do.
+class UsageError : public UserError {
+public:
+    using UserError::UserError;
+};
 
 enum class Command { ToMorse, ToText, Save, Play, Read, Listen };
 

@@ -18,7 +18,6 @@
 #include <string_view>
 #include <utility>
 
-#include "cli/cli_messages.h"
 #include "cli/line_input.h"
 #include "cli/morse_stream.h"
 #include "cli/terminal.h"
@@ -26,6 +25,7 @@
 #include "morse/morse_facts.h"
 #include "morse/morse_table.h"
 #include "sound/morse_sound.h"
+#include "ui/messages.h"
 #include "ui/morse_listener.h"
 #include "ui/settings.h"
 #include "ui/sound_output.h"
@@ -61,6 +61,21 @@ void say(std::ostream& err, const QString& message) {
     write(err, QStringLiteral("%1: %2\n").arg(QCoreApplication::applicationName(), message));
 }
 
+// The failures keytalk-cli words itself, in the window's words where the
+// window has them.
+[[maybe_unused]] UserError noSoundFiles() {
+    return UserError(QCoreApplication::translate("keytalk::SoundFileCommands",
+                                                 "This Keytalk was built without sound files, so it can neither save "
+                                                 "sound nor read Morse code from a sound file."));
+}
+
+UserError nothingToSound() { return UserError(tr("There is no Morse code to play.")); }
+
+// A line of standard input that one conversion does not take.
+UserError lineTooLong(std::size_t line, const ConversionOverflow& overflow) {
+    return UserError(tr("Line %1: %2").arg(QString::number(line), Messages::conversionOverflow(overflow)));
+}
+
 std::u16string joinedWords(const Request& request) { return request.words.join(u' ').toStdU16String(); }
 
 [[maybe_unused]] std::filesystem::path pathOf(const QString& file) { return QFileInfo(file).filesystemFilePath(); }
@@ -93,8 +108,8 @@ std::u16string morseToSound(const Request& request, std::istream& in) {
             }
             morse += request.morse ? *line : TextToMorse(*line);
         }
-    } catch (const ConversionOverflow&) {
-        std::throw_with_nested(InputLineError(lines.lineNumber()));
+    } catch (const ConversionOverflow& overflow) {
+        throw lineTooLong(lines.lineNumber(), overflow);
     }
     return morse;
 }
@@ -178,8 +193,8 @@ void convert(const Request& request, Streams& streams) {
             write(streams.out, conversion(*line));
             streams.out << '\n';
         }
-    } catch (const ConversionOverflow&) {
-        std::throw_with_nested(InputLineError(lines.lineNumber()));
+    } catch (const ConversionOverflow& overflow) {
+        throw lineTooLong(lines.lineNumber(), overflow);
     }
 }
 
@@ -195,7 +210,7 @@ void save(const Request& request, Streams& streams) {
     const SoundSettings settings = soundSettingsFor(request, loadSoundSettings());
     std::u16string morse = morseToSound(request, streams.in);
     if (!hasSound(morse)) {
-        throw NothingToSound();
+        throw nothingToSound();
     }
     MorseSound sound(std::move(morse), settings, kSaveSampleRate);
     if (containerFor(*format, sound.totalSamples()) == SoundFileFormat::Rf64) {
@@ -217,7 +232,7 @@ void save(const Request& request, Streams& streams) {
 #else
     (void)request;
     (void)streams;
-    throw NoSoundFiles();
+    throw noSoundFiles();
 #endif
 }
 
@@ -235,7 +250,7 @@ void read(const Request& request, Streams& streams) {
         Interruption::endAsInterrupted();
     }
     if (!hasSound(*morse)) {
-        throw NoMorseFound(file);
+        throw UserError(tr("No Morse code was found in “%1”.").arg(nameOf(file)));
     }
     if (request.morse) {
         write(streams.out, *morse);
@@ -249,7 +264,7 @@ void read(const Request& request, Streams& streams) {
 #else
     (void)request;
     (void)streams;
-    throw NoSoundFiles();
+    throw noSoundFiles();
 #endif
 }
 
@@ -257,7 +272,7 @@ void play(const Request& request, Streams& streams) {
     const SoundSettings settings = soundSettingsFor(request, loadSoundSettings());
     std::u16string morse = morseToSound(request, streams.in);
     if (!hasSound(morse)) {
-        throw NothingToSound();
+        throw nothingToSound();
     }
     SoundPlayer player(makeSystemSoundOutput());
     QEventLoop done;
@@ -343,17 +358,17 @@ int runCommandLine(const QStringList& arguments, Streams& streams) {
             write(streams.out, parsed.output);
         }
         if (!streams.out.flush()) {
-            throw OutputError();
+            throw UserError(tr("Could not write to standard output."));
         }
         return 0;
     } catch (const UsageError& error) {
         streams.out.flush();
-        say(streams.err, describe(error));
+        say(streams.err, error.message());
         write(streams.err, tr("Run “keytalk-cli --help” to see how it is used.") + u'\n');
         return 2;
     } catch (const std::exception& error) {
         streams.out.flush();
-        say(streams.err, describe(error));
+        say(streams.err, Messages::describe(error));
         return 1;
     }
 }

@@ -46,14 +46,18 @@ int main(int argc, char* argv[]) {
         keytalk::Streams streams{std::cin, std::cout, std::cerr, keytalk::isTerminal(stderr)};
         status = keytalk::runCommandLine(QCoreApplication::arguments(), streams);
     }
-    // As in the window: Qt Multimedia 6.4 closes its PulseAudio connection
-    // in a static destructor without the lock of the thread that serves it,
-    // and now and then aborts the program there; the end of the process
-    // does all that static destructors would.
     std::cout.flush();
+#ifdef KEYTALK_WITH_QT_MULTIMEDIA
+    // As in the window (app/main.cpp): Qt Multimedia 6.4 closes its
+    // PulseAudio connection in a static destructor without the lock of the
+    // thread that serves it, and now and then aborts the program there; the
+    // end of the process does all that static destructors would.
     std::fflush(nullptr);
 #ifdef KEYTALK_LEAK_CHECK_AT_EXIT
     __lsan_do_leak_check();
 #endif
     std::_Exit(status);
+#else
+    return status;
+#endif
 }

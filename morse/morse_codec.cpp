@@ -11,31 +11,17 @@ namespace keytalk {
 
 namespace {
 
-std::string withThousands(std::size_t value) {
-    const std::string digits = std::to_string(value);
-    std::string grouped;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) {
-            grouped += ',';
-        }
-        grouped += digits[i];
-    }
-    return grouped;
-}
-
-std::string overflowMessage(ConversionOverflow::Input input, std::size_t size, std::size_t limit) {
-    if (input == ConversionOverflow::Input::Text) {
-        return "The text is " + withThousands(size) + " characters long; at most " + withThousands(limit) +
-               " characters can be converted to Morse code at once.";
-    }
-    return "The Morse code has " + withThousands(size) + " groups; at most " + withThousands(limit) +
-           " can be converted to text at once.";
+// For developers only: the user's words are the window's, made from the
+// kind and the numbers.
+const char* whatOf(ConversionOverflow::Input input) {
+    return input == ConversionOverflow::Input::Text ? "text too long to convert to Morse code"
+                                                    : "Morse text of too many groups to convert";
 }
 
 }  // namespace
 
 ConversionOverflow::ConversionOverflow(Input input, std::size_t size, std::size_t limit)
-    : std::length_error(overflowMessage(input, size, limit)), input_(input), size_(size), limit_(limit) {}
+    : std::length_error(whatOf(input)), input_(input), size_(size), limit_(limit) {}
 
 std::u16string TextToMorse(std::u16string_view text) {
     if (text.size() > kMaxTextLength) {

@@ -36,8 +36,17 @@ QString nameOf(const std::filesystem::path& path) { return QDir::toNativeSeparat
 SoundFileCommands::SoundFileCommands(QWidget& window, std::unique_ptr<SoundFileDialogs> dialogs)
     : window_(window), dialogs_(std::move(dialogs)) {}
 
-// The task goes first, joining its thread before what it writes into.
 SoundFileCommands::~SoundFileCommands() = default;
+
+// One piece of work at a time: `work` takes a BackgroundTask::Progress and
+// returns an Outcome.
+template <typename Work>
+void SoundFileCommands::start(const QString& title, const QString& label, Work work) {
+    task_ = std::make_unique<BackgroundTask>(window_, title, label);
+    connect(task_.get(), &BackgroundTask::ended, this, &SoundFileCommands::ended);
+    outcome_ = task_->run(std::move(work));
+    emit busyChanged(true);
+}
 
 void SoundFileCommands::save(std::u16string morse, const SoundSettings& settings) {
     if (isBusy()) {
@@ -76,7 +85,8 @@ void SoundFileCommands::save(std::u16string morse, const SoundSettings& settings
     start(tr("Saving Morse Sound"), tr("Saving “%1”…").arg(nameOf(file.filename())),
           [file, format = *format, sound = std::move(sound)](const BackgroundTask::Progress& progress) mutable {
               MorseSoundSource source(sound);
-              return saveSound(file, format, source, progress) == Completion::Done;
+              (void)saveSound(file, format, source, progress);
+              return Outcome();
           });
 }
 
@@ -90,16 +100,13 @@ void SoundFileCommands::read() {
         return;
     }
     const std::filesystem::path file = pathOf(*chosen);
-    reading_ = ReadMorse{nameOf(file), {}};
-    std::u16string& morse = reading_->morse;
     start(tr("Reading Morse from Sound File"), tr("Reading Morse code from “%1”…").arg(nameOf(file.filename())),
-          [file, &morse](const BackgroundTask::Progress& progress) {
-              std::optional<std::u16string> read = readMorseFromFile(file, progress);
-              if (!read) {
-                  return false;
+          [file, fileName = nameOf(file)](const BackgroundTask::Progress& progress) -> Outcome {
+              std::optional<std::u16string> morse = readMorseFromFile(file, progress);
+              if (!morse) {
+                  return std::nullopt;
               }
-              morse = std::move(*read);
-              return true;
+              return ReadMorse{fileName, std::move(*morse)};
           });
 }
 
@@ -108,41 +115,20 @@ void SoundFileCommands::cancel() {
         return;
     }
     task_.reset();
-    reading_.reset();
+    outcome_ = {};
     emit busyChanged(false);
 }
 
-std::optional<SoundFileCommands::ReadMorse> SoundFileCommands::takeOutcome() {
+SoundFileCommands::Outcome SoundFileCommands::takeOutcome() {
     if (!isBusy()) {
         return std::nullopt;
     }
     // This runs inside the task's own signal, so the task is deleted only
     // once that has returned.
-    BackgroundTask* task = task_.release();
-    task->deleteLater();
-    std::optional<ReadMorse> read = std::exchange(reading_, std::nullopt);
+    task_.release()->deleteLater();
+    std::future<Outcome> outcome = std::move(outcome_);
     emit busyChanged(false);
-    if (!task->ranToEnd()) {
-        return std::nullopt;
-    }
-    return read;
-}
-
-std::optional<QString> SoundFileCommands::describe(const std::exception& error) {
-    const auto* fileError = dynamic_cast<const SoundFileError*>(&error);
-    if (fileError == nullptr) {
-        return std::nullopt;
-    }
-    const QString file = nameOf(fileError->file());
-    const QString reason = QString::fromStdString(fileError->reason());
-    return fileError->action() == SoundFileError::Action::Save ? tr("Could not save “%1”: %2.").arg(file, reason)
-                                                               : tr("Could not read “%1”: %2.").arg(file, reason);
-}
-
-void SoundFileCommands::start(const QString& title, const QString& label, BackgroundTask::Work work) {
-    task_ = std::make_unique<BackgroundTask>(window_, title, label, std::move(work));
-    connect(task_.get(), &BackgroundTask::ended, this, &SoundFileCommands::ended);
-    emit busyChanged(true);
+    return outcome.get();
 }
 
 }  // namespace keytalk

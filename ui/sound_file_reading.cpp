@@ -1,8 +1,5 @@
 #include "ui/sound_file_reading.h"
 
-#include <QCoreApplication>
-#include <QLocale>
-#include <QString>
 #include <span>
 
 #include "decoder/morse_decoder.h"
@@ -14,13 +11,7 @@ std::optional<std::u16string> readMorseFromFile(const std::filesystem::path& fil
     SoundFileReader reader(file);
     const int rate = reader.info().sampleRate;
     if (rate < kMinDecoderSampleRate || rate > kMaxDecoderSampleRate) {
-        const QLocale locale;
-        const QString reason = QCoreApplication::translate("keytalk::SoundFileCommands",
-                                                           "Its sample rate of %1 Hz is outside the %2 to %3 Hz that "
-                                                           "Keytalk reads Morse code at")
-                                   .arg(locale.toString(rate), locale.toString(kMinDecoderSampleRate),
-                                        locale.toString(kMaxDecoderSampleRate));
-        throw SoundFileError(SoundFileError::Action::Read, file, reason.toStdString());
+        throw SoundFileError::sampleRate(file, rate);
     }
     MorseDecoder decoder(rate);
     // Taken after each chunk, so that the decoder holds back no more than

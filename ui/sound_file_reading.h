@@ -1,5 +1,5 @@
 // Reading Morse code from a sound file, as "Read Morse from Sound File…"
-// does; shared by the window and keytalk-cli, so it needs Qt Core only.
+// does; shared by the window and keytalk-cli, so it needs no Qt at all.
 //
 // Nothing here names the sound file library's types, so that the window
 // builds the same with or without it.

@@ -6,7 +6,6 @@
 #include <sstream>
 #include <string>
 
-#include "cli/cli_messages.h"
 #include "cli/command_line.h"
 #include "cli/line_input.h"
 #include "cli/morse_stream.h"
