@@ -186,17 +186,41 @@ status=$?
 cmp -s "$work/keep/old.wav" "$work/old.copy" || fail "a failed or interrupted save changed the old file"
 [[ "$(ls -A "$work/keep")" == "old.wav" ]] || fail "a failed save left files behind: $(ls -A "$work/keep")"
 
-# -- Progress on standard error only when it is a terminal.
-# A read long enough to pass the half second after which progress shows.
-"$cli" save --wpm 60 "$work/quiet.flac" "$long_text $long_text $long_text $long_text $long_text" 2>"$work/err" ||
-    fail "the long save failed"
-[[ ! -s "$work/err" ]] || fail "a save to a file said '$(cat "$work/err")' with stderr not a terminal"
-script -qec "'$cli' read '$work/quiet.flac' >/dev/null" /dev/null >"$work/tty" ||
-    fail "reading under a terminal failed: $(cat "$work/tty")"
-grep -aq "Reading Morse code from “$work/quiet.flac”… [0-9]*%" "$work/tty" ||
-    fail "a long read showed no progress on a terminal: $(tr '\r' '\n' <"$work/tty" | tail -n 3)"
-"$cli" read "$work/quiet.flac" >/dev/null 2>"$work/err" || fail "the long read failed"
-[[ ! -s "$work/err" ]] || fail "a read said '$(cat "$work/err")' with stderr not a terminal"
+# -- Progress on standard error only when it is a terminal. Each long save or
+#    read is ended once it has had time to show it.
+sox $(printf "$work/cq.wav %.0s" {1..200}) "$work/long.wav" || fail "sox could not join the long recording"
+very_long_text="$long_text $long_text $long_text $long_text"
+# progress_on_terminal WHAT ARGS...: runs keytalk-cli under a terminal of its
+# own until its progress shows WHAT and a percentage.
+progress_on_terminal() {
+    local what="$1" pid shown=0
+    shift
+    script -qfec "$(printf '%q ' "$cli" "$@") >/dev/null" /dev/null >"$work/tty" 2>&1 &
+    pid=$!
+    for _ in $(seq 300); do
+        grep -aq "$what [0-9]*%" "$work/tty" && shown=1 && break
+        sleep 0.1
+    done
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    ((shown)) || fail "no progress '$what' on a terminal: $(tr '\r' '\n' <"$work/tty" | tail -n 3)"
+}
+progress_on_terminal "Reading Morse code from “$work/long.wav”…" read "$work/long.wav"
+progress_on_terminal "Saving “$work/slow.wav”…" save --wpm 5 "$work/slow.wav" "$very_long_text"
+# quiet_off_terminal ARGS...: keytalk-cli with standard error to a file says
+# nothing in its first second and a half.
+quiet_off_terminal() {
+    local pid
+    "$cli" "$@" >/dev/null 2>"$work/err" &
+    pid=$!
+    sleep 1.5
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    [[ ! -s "$work/err" ]] || fail "$1 said '$(cat "$work/err")' with stderr not a terminal"
+}
+quiet_off_terminal read "$work/long.wav"
+quiet_off_terminal save --wpm 5 "$work/slow.wav" "$very_long_text"
+[[ ! -e "$work/slow.wav" ]] || fail "an interrupted save left slow.wav"
 
 # -- Standard output that cannot take the output.
 if [[ -w /dev/full ]]; then
