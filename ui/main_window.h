@@ -23,6 +23,7 @@ class QTextEdit;
 
 namespace keytalk {
 
+class ConvertAsYouType;
 class MorseListener;
 class SoundFileCommands;
 class SoundPlayer;
@@ -116,6 +117,8 @@ private:
     // The lower box's revision right after the last text heard went in; the
     // next text joins that undo step while the box still has it.
     int heardRevision_ = -1;
+
+    std::unique_ptr<ConvertAsYouType> convertAsYouType_;
 };
 
 }  // namespace keytalk
