@@ -5,7 +5,7 @@
 
 #include "morse/morse_codec.h"
 #include "morse/morse_index.h"
-#include "morse/morse_reader.h"
+#include "morse/morse_text_reader.h"
 
 namespace keytalk {
 
@@ -34,7 +34,8 @@ TargetPatch narrowed(std::size_t position, std::u16string_view old, std::u16stri
 
 std::u16string readMorse(std::u16string_view morse, bool afterCharacter) {
     std::u16string text;
-    detail::MorseReader reader = afterCharacter ? detail::MorseReader::afterCharacter() : detail::MorseReader();
+    detail::MorseTextReader reader =
+        afterCharacter ? detail::MorseTextReader::afterCharacter() : detail::MorseTextReader();
     for (const char16_t unit : morse) {
         reader.read(unit, text);
     }
@@ -80,7 +81,7 @@ TargetPatch patchMorseToText(std::u16string_view before, std::u16string_view aft
     bool afterCharacter = false;
     std::size_t to = before.size();  // where it ends, in `before`
 
-    detail::MorseReader reader;
+    detail::MorseTextReader reader;
     detail::WrittenCount count;
     std::size_t groupStart = 0;
     for (std::size_t i = 0; i < before.size(); ++i) {

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "morse/morse_facts.h"
 #include "morse/morse_index.h"
-#include "morse/morse_reader.h"
 #include "morse/morse_table.h"
+#include "morse/morse_text_reader.h"
 
 namespace keytalk {
 
@@ -66,7 +65,7 @@ std::u16string MorseToText(std::u16string_view morse) {
     std::u16string text;
     text.reserve(std::min(morse.size() / 2 + 1, 2 * kMaxMorseGroups));
 
-    detail::MorseReader reader;
+    detail::MorseTextReader reader;
     for (const char16_t unit : morse) {
         reader.read(unit, text);
     }

@@ -127,12 +127,13 @@ void ConvertAsYouTypeTest::entry_isInBothMenusUncheckedWithItsKey() {
     // From the other box, so that the right-click has to bring the focus.
     focus(box(otherBox(boxName)));
     for (const bool on : {false, true}) {
-        // The press gives the focus; the menu comes of the event that follows.
+        // The click brings the focus, as a right-click does; the menu comes
+        // of the request that follows it.
         const QPoint at(20, 10);
-        QTest::mousePress(box(boxName)->viewport(), Qt::RightButton, {}, at);
+        QTest::mouseClick(box(boxName)->viewport(), Qt::RightButton, {}, at);
+        QCOMPARE(QApplication::focusWidget(), box(boxName));
         QContextMenuEvent request(QContextMenuEvent::Mouse, at, box(boxName)->viewport()->mapToGlobal(at));
         QApplication::sendEvent(box(boxName)->viewport(), &request);
-        QTest::mouseRelease(box(boxName)->viewport(), Qt::RightButton, {}, at);
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         QVERIFY(menu != nullptr);
         QStringList names;

@@ -12,15 +12,15 @@
 
 namespace keytalk::detail {
 
-class MorseReader {
+class MorseTextReader {
 public:
     // Reading from the start of a Morse text.
-    MorseReader() = default;
+    MorseTextReader() = default;
 
     // Reading on from the space right after a group that decoded: a word
     // break may come before the next character, and nothing waits.
-    [[nodiscard]] static MorseReader afterCharacter() noexcept {
-        MorseReader reader;
+    [[nodiscard]] static MorseTextReader afterCharacter() noexcept {
+        MorseTextReader reader;
         reader.wroteCharacter_ = true;
         return reader;
     }
