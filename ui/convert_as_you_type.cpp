@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QKeySequence>
 #include <QLocale>
-#include <QSignalBlocker>
 #include <QStringView>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -56,10 +55,8 @@ ConvertAsYouType::ConvertAsYouType(QWidget& window, QTextEdit& text, QTextEdit& 
 ConvertAsYouType::~ConvertAsYouType() = default;
 
 void ConvertAsYouType::setOn(bool on) {
-    {
-        const QSignalBlocker quiet(action_.get());
-        action_->setChecked(on);
-    }
+    // Only triggering the action calls back here; checking it does not.
+    action_->setChecked(on);
     if (on == on_) {
         return;
     }
