@@ -36,7 +36,9 @@ public:
 
     [[nodiscard]] bool isOn() const { return on_; }
     // Off until turned on. Turning it on converts once, from the box that
-    // has the focus, or else from the box that had it last.
+    // has the focus, or else from the box that had it last. Where settings
+    // are kept, this is where a remembered choice goes in, and switched()
+    // is when to remember it.
     void setOn(bool on);
 
     // Held by a conversion command while it writes one box from `source`:
@@ -80,7 +82,7 @@ private:
     QTextEdit* source_ = nullptr;
     std::u16string followed_;
     bool inStep_ = false;
-    // Set while this writes the other box, or a command writes a box.
+    // Set while this writes the other box, and while a command writes one.
     bool writing_ = false;
     const QTextEdit* commandSource_ = nullptr;
     // The undo steps of the source, and the revision of the other box, as
