@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "morse/morse_facts.h"
 #include "morse/morse_index.h"
 #include "morse/morse_table.h"
+#include "morse/morse_text_reader.h"
 
 namespace keytalk {
 
@@ -51,39 +51,11 @@ std::u16string MorseToText(std::u16string_view morse) {
     std::u16string text;
     text.reserve(std::min(morse.size() / 2 + 1, 2 * kMaxMorseGroups));
 
-    GroupKey group;  // the group being read
-    // Spaces since the last group, and a word break waiting for the next
-    // character that decodes.
-    std::size_t spacesBefore = 0;
-    bool wordBreak = false;
-
-    const auto endGroup = [&] {
-        if (group.length() == 0) {
-            return;
-        }
-        const std::u16string_view character = detail::kCharacterByKey[group.key()];
-        wordBreak = wordBreak || spacesBefore >= kWordBreakSpaces;
-        if (!character.empty()) {
-            // Spaces before the first character are no word break.
-            if (wordBreak && !text.empty()) {
-                text.push_back(u' ');
-            }
-            text.push_back(character.front());
-            wordBreak = false;
-        }
-        group = GroupKey();
-        spacesBefore = 0;
-    };
-
+    detail::MorseTextReader reader;
     for (const char16_t unit : morse) {
-        if (unit == u' ') {
-            endGroup();
-            ++spacesBefore;
-            continue;
-        }
-        group.add(unit);
+        reader.read(unit, text);
     }
-    endGroup();
+    reader.endGroup(text);
     return text;
 }
 

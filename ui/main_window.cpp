@@ -19,6 +19,7 @@
 
 #include "keytalk/version.h"
 #include "morse/morse_codec.h"
+#include "ui/convert_as_you_type.h"
 #include "ui/messages.h"
 #include "ui/morse_listener.h"
 #include "ui/plain_text.h"
@@ -94,7 +95,8 @@ MainWindow::MainWindow(std::unique_ptr<Clipboard> clipboard, std::unique_ptr<Sou
       soundFiles_(std::make_unique<SoundFileCommands>(
           *this, soundFileDialogs ? std::move(soundFileDialogs) : makeSystemSoundFileDialogs())),
       listener_(std::make_unique<MorseListener>(soundInput ? std::move(soundInput) : makeSystemSoundInput())),
-      heard_(*RTFMorse) {
+      heard_(*RTFMorse),
+      convertAsYouType_(std::make_unique<ConvertAsYouType>(*this, *RTFText, *RTFMorse)) {
     setObjectName(QStringLiteral("Form1"));
     // Screen readers get the program's name, and for each box what it is
     // for; the buttons are named by their captions.
@@ -196,6 +198,8 @@ void MainWindow::showContextMenu(QTextEdit& box, QAction& play, const QPoint& po
     QMenu* menu = box.createStandardContextMenu(position + scrolled);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addSeparator();
+    addMenuEntry(*menu, convertAsYouType_->action());
+    menu->addSeparator();
     addMenuEntry(*menu, play);
     addMenuEntry(*menu, *mnuStopSound);
     menu->addSeparator();
@@ -237,6 +241,7 @@ void MainWindow::copyToClipboard(const QTextEdit& box) {
 }
 
 void MainWindow::cmdText2Morse_Click() {
+    const auto converting = convertAsYouType_->commandConverts(*RTFText);
     const UndoStep undoStep(*RTFMorse);
     writePlainText(*RTFMorse, QString());
     const QString text = readPlainText(*RTFText);
@@ -245,6 +250,7 @@ void MainWindow::cmdText2Morse_Click() {
 }
 
 void MainWindow::cmdMorse2Text_Click() {
+    const auto converting = convertAsYouType_->commandConverts(*RTFMorse);
     const QString morse = readPlainText(*RTFMorse);
     const UndoStep undoStep(*RTFText);
     writePlainText(*RTFText, QString());

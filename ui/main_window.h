@@ -22,6 +22,7 @@ class QTextEdit;
 
 namespace keytalk {
 
+class ConvertAsYouType;
 class MorseListener;
 class SoundFileCommands;
 class SoundPlayer;
@@ -108,6 +109,8 @@ private:
     std::unique_ptr<MorseListener> listener_;
     // What listening hears goes to the end of the lower box.
     HeardText heard_;
+
+    std::unique_ptr<ConvertAsYouType> convertAsYouType_;
 };
 
 }  // namespace keytalk

@@ -260,6 +260,7 @@ private slots:
     void listen_appendsAsItHearsAndOneUndoRemovesTheRun_data();
     void listen_appendsAsItHearsAndOneUndoRemovesTheRun();
     void listen_editBetweenHeardTextsIsNotUndoneWithThem();
+    void listen_withConvertAsYouTypeOnTheUpperBoxShowsTheTextAsItIsHeard();
     void listen_withoutInputDeviceSaysSoAndStaysOff();
     void listen_inputFailingStopsWithAWarningAndKeepsWhatWasHeard();
 
@@ -790,6 +791,29 @@ void SoundFileWindowTest::listen_editBetweenHeardTextsIsNotUndoneWithThem() {
     QCOMPARE(readPlainText(*lower), firstPart);
     lower->undo();
     QCOMPARE(readPlainText(*lower), QString());
+}
+
+// What is heard is an edit of the lower box, which is then the box followed,
+// even while the upper box was the one being followed.
+void SoundFileWindowTest::listen_withConvertAsYouTypeOnTheUpperBoxShowsTheTextAsItIsHeard() {
+    QTextEdit* upper = box(u"RTFText"_s);
+    QTextEdit* lower = box(u"RTFMorse"_s);
+    upper->setFocus();
+    action(u"mnuConvertAsYouType"_s)->trigger();
+    QCOMPARE(readPlainText(*lower), textToMorse(u"Normal text\n"_s));
+    QAction* listen = action(u"mnuListen"_s);
+    listen->trigger();
+    const QString sent = u"paris paris paris paris paris"_s;
+    const std::vector<float> sound = samplesOf(textToMorse(sent), SoundSettings(), kInputRate);
+
+    feed(sound, 0, sound.size() * 2 / 3);
+    const QString partly = readPlainText(*upper);
+    QVERIFY2(partly.startsWith(u"NORMAL TEXT P"_s), qPrintable(partly));
+    QCOMPARE(partly, QString::fromStdU16String(keytalk::MorseToText(readPlainText(*lower).toStdU16String())));
+
+    feed(sound, sound.size() * 2 / 3, sound.size());
+    listen->trigger();
+    QCOMPARE(readPlainText(*upper), u"NORMAL TEXT PARIS PARIS PARIS PARIS PARIS"_s);
 }
 
 void SoundFileWindowTest::listen_withoutInputDeviceSaysSoAndStaysOff() {

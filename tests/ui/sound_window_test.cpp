@@ -179,6 +179,8 @@ private slots:
     void highlight_followsTheGroupHeardWithoutAnUndoStep();
     void highlight_readsOnBothBoxesInAnyTheme();
     void edit_whilePlayingRemovesHighlightButNotTheSound();
+    void convertAsYouType_updatingThePlayingBoxRemovesHighlightButNotTheSound_data();
+    void convertAsYouType_updatingThePlayingBoxRemovesHighlightButNotTheSound();
     void play_againOrTheOtherBoxStartsAnew();
     void play_endsWhenTheDeviceStopsCountingJustShortOfTheEnd();
 
@@ -561,6 +563,53 @@ void SoundWindowTest::edit_whilePlayingRemovesHighlightButNotTheSound() {
     hear(middleOfGroup(sounded, 6));
     QTest::qWait(100);
     QCOMPARE(highlight(u"RTFMorse"_s), Highlight());
+    QVERIFY(sound_.source != nullptr);
+    pull(40000);
+    QCOMPARE(sound_.pulled, reference(sounded, SoundSettings(), 40000));
+}
+
+void SoundWindowTest::convertAsYouType_updatingThePlayingBoxRemovesHighlightButNotTheSound_data() {
+    QTest::addColumn<QString>("playedName");
+    QTest::addColumn<QString>("typedName");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<Highlight>("firstGroup");
+    QTest::newRow("lower box plays, upper box typed in") << "RTFMorse"
+                                                         << "RTFText"
+                                                         << "e" << Highlight({0, 3});
+    QTest::newRow("upper box plays, lower box typed in") << "RTFText"
+                                                         << "RTFMorse"
+                                                         << "." << Highlight({0, 1});
+}
+
+// The box that follows is edited as if by hand: its highlight goes, and the
+// sound copied when Play was pressed plays on.
+void SoundWindowTest::convertAsYouType_updatingThePlayingBoxRemovesHighlightButNotTheSound() {
+    QFETCH(QString, playedName);
+    QFETCH(QString, typedName);
+    QFETCH(QString, typed);
+    QFETCH(Highlight, firstGroup);
+
+    box(u"RTFText"_s)->setPlainText(u"sos"_s);
+    focus(box(u"RTFText"_s));
+    action(u"mnuConvertAsYouType"_s)->trigger();
+    QCOMPARE(readPlainText(*box(u"RTFMorse"_s)), morse({"...", "---", "..."}));
+    focus(box(playedName));
+    QVERIFY(press(box(playedName), Qt::Key_F5).isEmpty());
+    const std::u16string sounded = soundedMorse(playedName, readPlainText(*box(playedName)));
+    hear(middleOfGroup(sounded, 0));
+    QTRY_COMPARE(highlight(playedName), firstGroup);
+
+    const QString before = readPlainText(*box(playedName));
+    box(typedName)->moveCursor(QTextCursor::End);
+    focus(box(typedName));
+    QTest::keyClicks(box(typedName), typed);
+    QVERIFY(readPlainText(*box(playedName)) != before);
+    QCOMPARE(highlight(playedName), Highlight());
+
+    // Both play "sos": its last group.
+    hear(middleOfGroup(sounded, 12));
+    QTest::qWait(100);
+    QCOMPARE(highlight(playedName), Highlight());
     QVERIFY(sound_.source != nullptr);
     pull(40000);
     QCOMPARE(sound_.pulled, reference(sounded, SoundSettings(), 40000));
