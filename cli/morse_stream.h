@@ -6,25 +6,23 @@
 #include <string>
 #include <string_view>
 
+#include "morse/morse_text_reader.h"
+
 namespace keytalk {
 
 class MorseToTextStream {
 public:
-    // The text that `morse` completes. A group is held back until the space
-    // after it, and a word break until the character after it.
+    // The text that `morse` completes. A group waits for the space after
+    // it, and a word break for the character after it.
     [[nodiscard]] std::u16string add(std::u16string_view morse);
     // The rest, once no more comes; the stream then starts afresh.
     [[nodiscard]] std::u16string finish();
 
 private:
-    // The last group that gave a character (already handed out), which
-    // lets MorseToText see whether a word break follows it; empty before
-    // the first.
-    std::u16string anchor_;
-    // What came after the anchor and is still open: at most a word break
-    // still to be written, the spaces after the last group, and a group
-    // not yet ended.
-    std::u16string held_;
+    // MorseToText's own reading, kept from piece to piece; it holds only
+    // the group being read and whether a word break waits, so the stream's
+    // memory does not grow however long it runs.
+    detail::MorseTextReader reader_;
 };
 
 }  // namespace keytalk
