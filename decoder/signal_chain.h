@@ -32,8 +32,10 @@ inline constexpr int kBasebandTaps = 4 * kBasebandDecimation;
 int firstFactor(int sampleRate);
 
 // A triangular window over two input periods of the lower rate, one output
-// every `factor` inputs. It passes 300..1200 Hz within 3 dB and folds
-// little noise into it.
+// every `factor` inputs. Where the lower rate comes out near the search
+// rate, it passes 300..1200 Hz within 3 dB (3.1 at 22050 Hz) and folds
+// little noise into it. Rates near 6 kHz come out at 3 kHz, which loses
+// 3.7 dB at 1200 Hz and folds more.
 class FirstFilter {
 public:
     explicit FirstFilter(int factor);
