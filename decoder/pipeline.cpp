@@ -40,7 +40,9 @@ Pipeline::Pipeline(int sampleRate)
 
 void Pipeline::feed(std::span<const float> samples) {
     for (const float sample : samples) {
-        take(sample);
+        if (const std::optional<float> filtered = firstFilter_.push(sample)) {
+            takeFiltered(*filtered);
+        }
     }
 }
 
@@ -49,12 +51,6 @@ std::optional<double> Pipeline::wpm() const {
         return std::nullopt;
     }
     return wpmOfDot(writer_.timing().dot());
-}
-
-void Pipeline::take(float sample) {
-    if (const std::optional<float> filtered = firstFilter_.push(sample)) {
-        takeFiltered(*filtered);
-    }
 }
 
 void Pipeline::takeFiltered(float sample) {

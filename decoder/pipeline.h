@@ -54,7 +54,6 @@ public:
     [[nodiscard]] int sampleRate() const noexcept { return sampleRate_; }
 
 private:
-    void take(float sample);
     void takeFiltered(float sample);
     void look(bool last = false);
     void mix(float sample);
