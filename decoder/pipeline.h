@@ -18,10 +18,11 @@
 //     table has it. Its marks and gaps feed the timing (6), which follows
 //     the speed, and the writer (morse_writer.h), which writes Morse text.
 //
-// Stages 4 to 6 only learn the speed: during the warm-up (warm_up.h), from
-// all of the sound kept since the start, which is then decoded from the
-// start; and every 20 s from the last 20 s in the same way, to find the
-// speed again should noise have led the reader astray.
+// Stages 4 and 5, and the speed learning of 6, run only to learn the speed:
+// during the warm-up (warm_up.h), from all of the sound kept since the
+// start, which is then decoded from the start; and every 20 s from the
+// last 20 s in the same way, to find the speed again should noise have led
+// the reader astray.
 #pragma once
 
 #include <cstddef>
