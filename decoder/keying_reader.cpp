@@ -1,12 +1,16 @@
+// The reader's search: the phase of each step, the readings that end there,
+// and the decisions read back from the best of them.
 #include "decoder/keying_reader.h"
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <utility>
 
+#include "decoder/morse_timing.h"
 #include "morse/morse_table.h"
 
 namespace keytalk::decoding {
@@ -20,7 +24,6 @@ constexpr double kDotShare = 0.5;
 constexpr double kElementGapShare = 0.55;
 constexpr double kCharacterGapShare = 0.35;
 constexpr double kWordGapShare = 0.1;
-constexpr double kWordGapRatio = 7.0 / 3.0;  // word gap over character gap
 // A share of lengths that fit nothing, spread evenly: a mark or gap far off
 // its kind is unlikely, never impossible, unless it is shorter than a
 // third of a dot. Without that floor a mark would break wherever the
@@ -31,7 +34,7 @@ constexpr double kShortest = 0.3;  // in dots
 // A group the table lacks is this much less likely (log e) than one it has:
 // rare enough that noise does not make them up, never so rare that clearly
 // keyed ones are lost.
-constexpr double kStrayGroupWorth = -4.6;  // ln 0.01
+constexpr double kStrayGroupWorth = -4.6;  // about ln 0.01
 
 // The longest mark priced is five dots; the longest gap twelve dots, or
 // half again a word gap. Longer gaps are all alike: silence.
@@ -43,31 +46,13 @@ constexpr double kLongestMarkSeconds = kLongestMark * kLongestDotSeconds;
 // A segment is decided once it ended this long ago: the longest gap and a
 // dash or so more, by when readings that differ about it have died out.
 constexpr double kLagBeyondLongestGap = 4;  // in dots
-constexpr double kLongestLagSeconds = kLongestGapSeconds + 1.2;
+constexpr double kLongestLagSeconds = kLongestGapSeconds + kLagBeyondLongestGap * kLongestDotSeconds;
 
 // The phase of the moment is that of the marks in the second around it:
 // long enough to hold a few marks at most speeds, short enough that a tone
 // a little off the mixer's frequency turns little meanwhile. Centred on
 // the moment, such a drift even cancels out.
 constexpr double kPhaseWindowSeconds = 1;
-
-// Learning the levels from decided segments: they start from those given,
-// and each mark or gap moves them by a share. Gaps are measured inside
-// their edges, which the tone's rise and fall and the filters before blur.
-// Whether the tone is heard coherently is settled only after a few marks.
-constexpr int kMarksToJudgeCoherence = 8;
-constexpr double kAmplitudeMemory = 30;  // marks
-constexpr double kNoiseMemory = 60;      // gaps
-constexpr double kCoherenceMemory = 20;  // marks
-constexpr double kGapEdge = 0.15;        // dots trimmed off each end
-constexpr double kEulerGamma = 0.5772156649015329;
-constexpr double kLogNoiseStep = 3;      // a factor of 20 either way, a gap's most
-constexpr double kShortestLearnt = 0.5;  // dots; shorter marks are mostly noise
-// Coherent marks measure near 1 (0.9 even at -16 dB); marks that each
-// start their own phase measure about 0.
-constexpr double kBecomesCoherent = 0.85;
-constexpr double kCoherenceReach = 4;  // dots either side of a mark, at least
-constexpr double kStopsCoherent = 0.75;
 
 // log I0(z), the modified Bessel function of order zero: how much likelier
 // a sum of samples is with a tone of unknown phase in it than without. Its
@@ -99,13 +84,13 @@ KeyingReader::GroupTree::GroupTree() {
             continue;
         }
         int node = kRootGroup;
-        for (const char16_t element : row.group) {
-            const std::size_t kind = element == u'-' ? 1 : 0;
-            if (nodes_[static_cast<std::size_t>(node)].next[kind] == kNoGroup) {
-                nodes_[static_cast<std::size_t>(node)].next[kind] = static_cast<int>(nodes_.size());
+        for (const char16_t symbol : row.group) {
+            const auto element = static_cast<std::size_t>(symbol == u'-' ? Element::dash : Element::dot);
+            if (nodes_[static_cast<std::size_t>(node)].next[element] == kNoChild) {
+                nodes_[static_cast<std::size_t>(node)].next[element] = static_cast<int>(nodes_.size());
                 nodes_.push_back({});
             }
-            node = nodes_[static_cast<std::size_t>(node)].next[kind];
+            node = nodes_[static_cast<std::size_t>(node)].next[element];
         }
         nodes_[static_cast<std::size_t>(node)].inTable = true;
     }
@@ -114,7 +99,7 @@ KeyingReader::GroupTree::GroupTree() {
     nodes_.push_back({{stray, stray}, false});
     for (Node& node : nodes_) {
         for (int& next : node.next) {
-            next = next == kNoGroup ? stray : next;
+            next = next == kNoChild ? stray : next;
         }
     }
 }
@@ -132,7 +117,7 @@ const KeyingReader::GroupTree& KeyingReader::groups() {
 // `offered_` a group's reading is.
 void KeyingReader::offer(const Reading& reading) {
     int& slot = slots_[static_cast<std::size_t>(reading.group)];
-    if (slot < 0) {
+    if (slot == kNotOffered) {
         slot = static_cast<int>(offered_.size());
         offered_.push_back(reading);
     } else if (reading.score > offered_[static_cast<std::size_t>(slot)].score) {
@@ -140,9 +125,18 @@ void KeyingReader::offer(const Reading& reading) {
     }
 }
 
+// Readings further behind the best offered than a stray group's worth
+// would be dropped anyway (see keepBest): not even offered.
+void KeyingReader::consider(const Reading& reading, double& best) {
+    if (reading.score >= best + kStrayGroupWorth) {
+        offer(reading);
+        best = std::max(best, reading.score);
+    }
+}
+
 int KeyingReader::keepBest(std::array<Reading, kReadings>& kept) {
     for (const Reading& reading : offered_) {
-        slots_[static_cast<std::size_t>(reading.group)] = -1;
+        slots_[static_cast<std::size_t>(reading.group)] = kNotOffered;
     }
     std::size_t count = std::min<std::size_t>(offered_.size(), kReadings);
     std::partial_sort(offered_.begin(), offered_.begin() + static_cast<std::ptrdiff_t>(count), offered_.end(),
@@ -162,19 +156,19 @@ int KeyingReader::keepBest(std::array<Reading, kReadings>& kept) {
 KeyingReader::KeyingReader(double rate)
     : rate_(rate / kSamplesPerStep),
       longestHalfDot_(static_cast<std::int64_t>(std::ceil(kLongestDotSeconds * rate_ / 2))),
-      weighted_(2 * static_cast<std::size_t>(std::lround(kPhaseWindowSeconds * rate_ / 2)) + 1),
-      raw_(weighted_.size() + 2 * static_cast<std::size_t>(longestHalfDot_) + 2),
+      phaseWindow_(2 * static_cast<std::size_t>(std::lround(kPhaseWindowSeconds * rate_ / 2)) + 1),
+      recentSteps_(phaseWindow_.size() + 2 * static_cast<std::size_t>(longestHalfDot_) + 2),
       steps_(std::bit_ceil(static_cast<std::size_t>(
           std::ceil((kLongestGapSeconds + kLongestMarkSeconds + kLongestLagSeconds) * rate_) + 2))),
       mask_(static_cast<std::int64_t>(steps_.size()) - 1),
-      slots_(groups().size(), -1) {
+      slots_(groups().size(), kNotOffered) {
     // Silence before the sound: a gap between groups since the start.
     Step& first = at(0);
     first.groupEnds = kNever;
     first.gapEnds = 0;
     first.longGap = 0;
-    first.gapStart = -1;
-    first.longGapStart = -1;
+    first.gapStart = kBeforeTheSound;
+    first.longGapStart = kBeforeTheSound;
 }
 
 void KeyingReader::setTiming(const KeyingTiming& timing) {
@@ -186,28 +180,6 @@ void KeyingReader::setTiming(const KeyingTiming& timing) {
         changed(timing_.characterGap, priced_.characterGap, 0.01) || changed(timing_.spread, priced_.spread, 0.05)) {
         buildPriors();
     }
-}
-
-void KeyingReader::setLevels(double amplitude, double noisePower) {
-    amplitude_ = kSamplesPerStep * amplitude;
-    noisePower_ = kSamplesPerStep * noisePower;
-    weigh();
-}
-
-void KeyingReader::startFrom(const KeyingReader& heard) {
-    learnt_ = heard.learnt_;
-    weigh();
-}
-
-void KeyingReader::weigh() {
-    const double amplitude = learnt_.marks > 0 ? learnt_.amplitude : amplitude_;
-    const double noise = learnt_.gaps > 0 ? learnt_.noise : noisePower_;
-    // Noise is floored 30 dB under the tone: no sound matches the model
-    // better than that, and a pure tone must still weigh evidence by a
-    // finite amount.
-    const double floored = std::max({noise, amplitude * amplitude * 1e-3, 1e-30});
-    scale_ = 2 * amplitude / floored;
-    energy_ = amplitude * amplitude / floored;
 }
 
 void KeyingReader::buildPriors() {
@@ -222,16 +194,17 @@ void KeyingReader::buildPriors() {
         std::max(2, static_cast<int>(std::ceil(std::min(std::max(kLongestGap * dot, kLongestGapOverWordGap * wordGap),
                                                         kLongestGapSeconds * rate_))));
     shortest_ = std::max(1, static_cast<int>(std::lround(kShortest * dot)));
-    twoDots_ = std::max(2, static_cast<int>(std::lround(2 * dot)));
+    dashFrom_ = std::max(2, static_cast<int>(std::lround(kDashFromDots * dot)));
+    groupGapFrom_ = std::max(2, static_cast<int>(std::lround(kGroupGapFromDots * dot)));
     markPrior_.assign(static_cast<std::size_t>(longestMark) + 1, kNever);
     for (int d = shortest_; d <= longestMark; ++d) {
         const double density =
-            kDotShare * lengthDensity(d, dot, spread) + (1 - kDotShare) * lengthDensity(d, 3 * dot, spread);
+            kDotShare * lengthDensity(d, dot, spread) + (1 - kDotShare) * lengthDensity(d, kDashDots * dot, spread);
         markPrior_[static_cast<std::size_t>(d)] = std::log((1 - kStrayShare) * density + kStrayShare / longestMark);
     }
     gapPrior_.assign(static_cast<std::size_t>(longestGap) + 1, kNever);
     for (int d = shortest_; d <= longestGap; ++d) {
-        const double density = kElementGapShare * lengthDensity(d, dot, spread) +
+        const double density = kElementGapShare * lengthDensity(d, kElementGapDots * dot, spread) +
                                kCharacterGapShare * lengthDensity(d, characterGap, spread) +
                                kWordGapShare * lengthDensity(d, wordGap, spread);
         gapPrior_[static_cast<std::size_t>(d)] = std::log((1 - kStrayShare) * density + kStrayShare / longestGap);
@@ -286,32 +259,33 @@ void KeyingReader::push(std::complex<float> sample, std::vector<Segment>& decide
 }
 
 void KeyingReader::step(std::complex<float> sample, std::vector<Segment>& decided) {
-    // Each step is weighed by the power of the dot-long sum around it,
+    // Each step is weighted by the power of the dot-long sum around it,
     // which is large where the tone is keyed and small in the gaps, so
     // that the phase comes from the marks and little from the noise
-    // between: an isolated mark far from others still has its own.
+    // between: an isolated mark far from others still has its own. The
+    // step weighted now is the newest with the longest half dot after it.
     const std::int64_t newest = stepsSeen_++;
-    raw_[static_cast<std::size_t>(newest % static_cast<std::int64_t>(raw_.size()))] = sample;
-    const auto raw = [this](std::int64_t step) {
+    recentSteps_[static_cast<std::size_t>(newest % static_cast<std::int64_t>(recentSteps_.size()))] = sample;
+    const auto recent = [this](std::int64_t step) {
         return step < 0 ? std::complex<float>()
-                        : raw_[static_cast<std::size_t>(step % static_cast<std::int64_t>(raw_.size()))];
+                        : recentSteps_[static_cast<std::size_t>(step % static_cast<std::int64_t>(recentSteps_.size()))];
     };
-    const std::int64_t weighed = newest - longestHalfDot_;
+    const std::int64_t centre = newest - longestHalfDot_;
     const std::int64_t halfDot = std::min<std::int64_t>(longestHalfDot_, std::llround(timing_.dot / 2));
     std::complex<float> dot;
-    for (std::int64_t k = weighed - halfDot; k <= weighed + halfDot; ++k) {
-        dot += raw(k);
+    for (std::int64_t k = centre - halfDot; k <= centre + halfDot; ++k) {
+        dot += recent(k);
     }
-    const std::complex<double> weight = std::complex<double>(raw(weighed)) * static_cast<double>(std::norm(dot));
-    std::complex<double>& oldest = weighted_[windowNext_];
-    windowSum_ += weight - oldest;
-    oldest = weight;
-    windowNext_ = (windowNext_ + 1) % weighted_.size();
+    const std::complex<double> weighted = std::complex<double>(recent(centre)) * static_cast<double>(std::norm(dot));
+    std::complex<double>& oldest = phaseWindow_[phaseNext_];
+    phaseSum_ += weighted - oldest;
+    oldest = weighted;
+    phaseNext_ = (phaseNext_ + 1) % phaseWindow_.size();
 
     // The middle of the window is taken, turned back by its phase.
-    const std::complex<float> middle = raw(weighed - static_cast<std::int64_t>(weighted_.size() / 2));
-    const double size = std::sqrt(std::norm(windowSum_));
-    const std::complex<double> back = size > 0 ? std::conj(windowSum_) / size : std::complex<double>(1, 0);
+    const std::complex<float> middle = recent(centre - static_cast<std::int64_t>(phaseWindow_.size() / 2));
+    const double size = std::sqrt(std::norm(phaseSum_));
+    const std::complex<double> back = size > 0 ? std::conj(phaseSum_) / size : std::complex<double>(1, 0);
     take(middle, std::complex<float>(std::complex<double>(middle) * back), decided);
 }
 
@@ -319,46 +293,48 @@ void KeyingReader::take(std::complex<float> sample, std::complex<float> turned, 
     if (markPrior_.empty()) {
         return;  // no timing to weigh the sound against yet
     }
-    const std::int64_t t = ++now_;
-    {
-        const Step& before = at(t - 1);
-        Step step;
-        step.sum = before.sum + std::complex<double>(sample);
-        step.turned = before.turned + std::complex<double>(turned);
-        step.longGap = before.longGap;
-        step.longGapStart = before.longGapStart;
-        at(t) = step;
-    }
-    Step& here = at(t);
-
-    const GroupTree& tree = groups();
-    // Readings further behind the best offered than a stray group's worth
-    // would be dropped anyway (see keepBest): not even offered.
-    double best = kNever;
-    const auto consider = [this, &best](const Reading& reading) {
-        if (reading.score >= best + kStrayGroupWorth) {
-            offer(reading);
-            best = std::max(best, reading.score);
-        }
-    };
-
+    const std::int64_t time = ++now_;
+    beginStep(time, sample, turned);
     if (!learnt_.coherent) {
-        prepareBlocks(t);
+        prepareBlocks(time);
     }
-    // Marks ending now, each extending a group that a gap before it left.
-    const std::int64_t longestMark = std::min<std::int64_t>(static_cast<std::int64_t>(markPrior_.size()) - 1, t);
+    endMarks(time);
+    endGapsWithinGroups(time);
+    endGapsBetweenGroups(time);
+    decide(time - lag_, decided);
+}
+
+// The running sums, and the gap longer than any priced, carried on from
+// the step before.
+void KeyingReader::beginStep(std::int64_t time, std::complex<float> sample, std::complex<float> turned) {
+    const Step& before = at(time - 1);
+    Step step;
+    step.sum = before.sum + std::complex<double>(sample);
+    step.turned = before.turned + std::complex<double>(turned);
+    step.longGap = before.longGap;
+    step.longGapStart = before.longGapStart;
+    at(time) = step;
+}
+
+// Marks ending now, each extending a group that a gap before it left: a new
+// group after a gap between groups, the same group after a gap within it.
+void KeyingReader::endMarks(std::int64_t time) {
+    const GroupTree& tree = groups();
+    double best = kNever;
+    const std::int64_t longestMark = std::min<std::int64_t>(static_cast<std::int64_t>(markPrior_.size()) - 1, time);
     for (std::int64_t d = shortest_; d <= longestMark; ++d) {
-        const Step& from = at(t - d);
-        const int kind = d < twoDots_ ? 0 : 1;
-        const double mark = markScore(t - d, t) + markPrior_[static_cast<std::size_t>(d)];
+        const Step& from = at(time - d);
+        const Element element = d < dashFrom_ ? Element::dot : Element::dash;
+        const double mark = markScore(time - d, time) + markPrior_[static_cast<std::size_t>(d)];
         if (from.gapEnds != kNever) {
-            consider({from.gapEnds + mark, t - d, tree.next(kRootGroup, kind), kAfterGroupGap});
+            consider({from.gapEnds + mark, time - d, tree.next(kRootGroup, element), kAfterGroupGap}, best);
         }
         for (int i = 0; i < from.innerCount; ++i) {
             const Reading& inner = from.inner[static_cast<std::size_t>(i)];
-            consider({inner.score + mark, t - d, tree.next(inner.group, kind), inner.group});
+            consider({inner.score + mark, time - d, tree.next(inner.group, element), inner.group}, best);
         }
     }
+    Step& here = at(time);
     here.markCount = keepBest(here.marks);
     here.groupEnds = kNever;
     for (int i = 0; i < here.markCount; ++i) {
@@ -369,44 +345,53 @@ void KeyingReader::take(std::complex<float> sample, std::complex<float> turned, 
             here.groupEndsWith = mark.group;
         }
     }
+}
 
-    // Gaps within a group, shorter than two dots.
-    best = kNever;
+// Gaps within a group, shorter than a gap between groups, each after a mark
+// and keeping its group.
+void KeyingReader::endGapsWithinGroups(std::int64_t time) {
+    double best = kNever;
     const auto longestGap = static_cast<std::int64_t>(gapPrior_.size()) - 1;
-    const auto longestInner = std::min<std::int64_t>({twoDots_ - 1, longestGap, t});
+    const auto longestInner = std::min<std::int64_t>({groupGapFrom_ - 1, longestGap, time});
     for (std::int64_t d = shortest_; d <= longestInner; ++d) {
-        const Step& from = at(t - d);
+        const Step& from = at(time - d);
         const double gap = gapPrior_[static_cast<std::size_t>(d)];
         for (int i = 0; i < from.markCount; ++i) {
             const Reading& mark = from.marks[static_cast<std::size_t>(i)];
-            consider({mark.score + gap, t - d, mark.group, mark.group});
+            consider({mark.score + gap, time - d, mark.group, mark.group}, best);
         }
     }
+    Step& here = at(time);
     here.innerCount = keepBest(here.inner);
+}
 
-    // Gaps between groups, two dots and longer.
-    if (t - longestGap - 1 >= 0) {
-        const double score = at(t - longestGap - 1).groupEnds + longGapPrior_;
+// Gaps between groups, each after a group ended with its mark: only the
+// best of them is kept. A gap longer than any priced costs the same
+// however long it goes on.
+void KeyingReader::endGapsBetweenGroups(std::int64_t time) {
+    Step& here = at(time);
+    const auto longestGap = static_cast<std::int64_t>(gapPrior_.size()) - 1;
+    if (time - longestGap - 1 >= 0) {
+        const double score = at(time - longestGap - 1).groupEnds + longGapPrior_;
         if (score > here.longGap) {
             here.longGap = score;
-            here.longGapStart = t - longestGap - 1;
+            here.longGapStart = time - longestGap - 1;
         }
     }
     here.gapEnds = here.longGap;
     here.gapStart = here.longGapStart;
-    for (std::int64_t d = std::max<std::int64_t>(shortest_, twoDots_); d <= std::min(longestGap, t); ++d) {
-        const double score = at(t - d).groupEnds + gapPrior_[static_cast<std::size_t>(d)];
+    for (std::int64_t d = std::max<std::int64_t>(shortest_, groupGapFrom_); d <= std::min(longestGap, time); ++d) {
+        const double score = at(time - d).groupEnds + gapPrior_[static_cast<std::size_t>(d)];
         if (score > here.gapEnds) {
             here.gapEnds = score;
-            here.gapStart = t - d;
+            here.gapStart = time - d;
         }
     }
-    decide(t - lag_, decided);
 }
 
 void KeyingReader::finish(std::vector<Segment>& decided) {
     // Silence carries the last samples through the middle of the window.
-    for (std::size_t i = 0; i < weighted_.size() / 2 + static_cast<std::size_t>(longestHalfDot_) + 1; ++i) {
+    for (std::size_t i = 0; i < phaseWindow_.size() / 2 + static_cast<std::size_t>(longestHalfDot_) + 1; ++i) {
         push({}, decided);
         push({}, decided);
     }
@@ -416,11 +401,15 @@ void KeyingReader::finish(std::vector<Segment>& decided) {
 }
 
 // The best reading, from now back to what is decided, into path_, oldest
-// first.
-void KeyingReader::readBack() {
+// first. Its spans alternate, mark and gap, each beginning where the one
+// before it ended, the newest ending now; each ends after decidedUpTo_, so
+// only the oldest can begin at or before it. Returns whether the path
+// reaches back that far: it stops short only where it is older than the
+// ring of steps holds.
+bool KeyingReader::readBack() {
     std::vector<Span>& path = path_;
     path.clear();
-    const std::int64_t oldest = now_ - static_cast<std::int64_t>(steps_.size()) + 1;
+    const std::int64_t oldest = oldestKept();
     enum class Ends { mark, innerGap, groupGap };
     Ends ends = Ends::groupGap;
     int group = kRootGroup;
@@ -456,8 +445,12 @@ void KeyingReader::readBack() {
         const int count = mark ? step.markCount : step.innerCount;
         const auto* const found = std::find_if(readings.begin(), readings.begin() + count,
                                                [group](const Reading& reading) { return reading.group == group; });
+        // A reading is extended only once its step has kept it, and a step
+        // keeps one reading per group and never changes after: the reading
+        // this one extended is there.
+        assert(found != readings.begin() + count);
         if (found == readings.begin() + count) {
-            break;  // only where a reading was dropped as others beat it
+            break;
         }
         path.push_back({mark, found->start, end});
         if (mark) {
@@ -468,17 +461,30 @@ void KeyingReader::readBack() {
         }
         end = found->start;
     }
-
     std::reverse(path.begin(), path.end());
+
+    assert(path.empty() || path.back().end == now_);
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        assert(path[i].start < path[i].end && path[i].end > decidedUpTo_);
+        assert(i == 0 || (path[i].start == path[i - 1].end && path[i].keyed != path[i - 1].keyed));
+    }
+    return (path.empty() ? now_ : path.front().start) <= decidedUpTo_;
 }
 
+// Decides the segments of the best reading that end by `upTo`. What is
+// decided runs on from decidedUpTo_ without a hole, each segment of the
+// other kind than the one before, as long as the reading reaches back to
+// it. The exception: where the best reading now holds that the last
+// segment decided went on for longer, what is decided stands and the rest
+// of that segment is left out, as the silence before the first tone is.
 void KeyingReader::decide(std::int64_t upTo, std::vector<Segment>& decided) {
-    readBack();
+    assert(upTo <= now_);
+    [[maybe_unused]] const bool reachesDecided = readBack();
     gapInProgress_.reset();
+    [[maybe_unused]] bool leftOut = false;
     for (const Span& span : path_) {
         if (span.start <= decidedUpTo_ && span.keyed == lastDecidedKeyed_) {
-            // Only where a reading that won later disagrees with one
-            // decided before: what is decided stands.
+            leftOut = true;
             continue;
         }
         if (span.end > upTo) {
@@ -488,72 +494,14 @@ void KeyingReader::decide(std::int64_t upTo, std::vector<Segment>& decided) {
             break;
         }
         const Span taken{span.keyed, std::max(span.start, decidedUpTo_), span.end};
+        assert(taken.start < taken.end);
+        assert(!reachesDecided || (taken.keyed != lastDecidedKeyed_ && (taken.start == decidedUpTo_ || leftOut)));
         decided.push_back({taken.keyed, static_cast<int>(kSamplesPerStep * (taken.end - taken.start))});
         learn(taken);
         decidedUpTo_ = taken.end;
         lastDecidedKeyed_ = taken.keyed;
+        leftOut = false;
     }
-}
-
-void KeyingReader::learn(const Span& span) {
-    const std::int64_t oldest = now_ - static_cast<std::int64_t>(steps_.size()) + 1;
-    const auto length = static_cast<double>(span.end - span.start);
-    if (span.start < oldest || length < kShortestLearnt * timing_.dot) {
-        return;
-    }
-    if (span.keyed) {
-        const std::complex<double> sum = at(span.end).sum - at(span.start).sum;
-        const std::complex<double> turned = at(span.end).turned - at(span.start).turned;
-        // How well the mark's phase matches that of the sound around it,
-        // itself left out: else a mark would always match itself a little.
-        // At slow speeds the window the phase is heard over holds little
-        // besides the mark, so this looks a few dots either way.
-        const std::int64_t middle = (span.start + span.end) / 2;
-        const auto half = std::max(static_cast<std::int64_t>(weighted_.size() / 2),
-                                   static_cast<std::int64_t>(std::lround(kCoherenceReach * timing_.dot)));
-        const std::complex<double> around =
-            at(std::min(middle + half, now_)).sum - at(std::max(middle - half, oldest)).sum - sum;
-        const double sizes = std::sqrt(std::norm(sum) * std::norm(around));
-        const double inStep = sizes > 0 ? (sum * std::conj(around)).real() / sizes : 0;
-        // Without the phase, noise adds its power to the sum's: taken off.
-        const double noise = learnt_.gaps > 0 ? learnt_.noise : noisePower_;
-        const double mean = std::norm(sum) / (length * length);
-        const double amplitude =
-            learnt_.coherent ? turned.real() / length : std::sqrt(std::max(mean - noise / length, mean / 4));
-        if (learnt_.marks == 0) {
-            learnt_.amplitude = amplitude_;
-        }
-        learnt_.amplitude += (amplitude - learnt_.amplitude) / kAmplitudeMemory;
-        learnt_.coherence += (learnt_.marks == 0 ? 1 : 1 / kCoherenceMemory) * (inStep - learnt_.coherence);
-        ++learnt_.marks;
-        if (learnt_.marks >= kMarksToJudgeCoherence) {
-            learnt_.coherent =
-                learnt_.coherent ? learnt_.coherence > kStopsCoherent : learnt_.coherence > kBecomesCoherent;
-        }
-    } else {
-        const auto edge = static_cast<std::int64_t>(std::ceil(kGapEdge * timing_.dot));
-        const std::int64_t start = span.start + edge;
-        const std::int64_t end = span.end - edge;
-        if (end - start < 2) {
-            return;
-        }
-        // Each gap's power is the noise's times an exponential variable
-        // (two degrees of freedom), whose logarithm averages -γ. Followed
-        // as a logarithm, and each gap's kept within a factor of the
-        // noise known, a gap that held a mark missed, or a silent one,
-        // moves the noise little: marks are weighed by it, and a change
-        // between two marks would weigh them unlike.
-        if (learnt_.gaps == 0) {
-            learnt_.logNoise = std::log(std::max(noisePower_, 1e-30)) - kEulerGamma;
-        }
-        const double power = std::norm(at(end).sum - at(start).sum) / static_cast<double>(end - start);
-        const double logPower = std::clamp(std::log(std::max(power, 1e-30)), learnt_.logNoise - kLogNoiseStep,
-                                           learnt_.logNoise + kLogNoiseStep);
-        learnt_.logNoise += (logPower - learnt_.logNoise) / kNoiseMemory;
-        learnt_.noise = std::exp(learnt_.logNoise + kEulerGamma);
-        ++learnt_.gaps;
-    }
-    weigh();
 }
 
 }  // namespace keytalk::decoding

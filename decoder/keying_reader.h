@@ -1,6 +1,6 @@
 // The decoder's last listening stage: where the tone was keyed, read from
 // the mixed signal as a whole sequence of marks and gaps rather than one
-// threshold crossing at a time. Internal to the decoder.
+// threshold crossing at a time.
 #pragma once
 
 #include <array>
@@ -10,9 +10,6 @@
 #include <vector>
 
 namespace keytalk::decoding {
-
-// The longest dot the decoder looks for: 4 WPM.
-inline constexpr double kLongestDotSeconds = 1.2 / 4;
 
 struct Segment {
     bool keyed = false;
@@ -44,8 +41,30 @@ struct KeyingTiming {
 // starts each mark afresh is heard with its phase unknown, mark by mark.
 // The reader learns which it hears, and the tone's and the noise's levels,
 // from what it has decided.
+//
+// The search and the decisions are in keying_reader.cpp, the learning in
+// keying_reader_learning.cpp.
 class KeyingReader {
 public:
+    // What the reader has learnt of the levels from what it decided.
+    struct Learnt {
+        double amplitude = 0;
+        double noise = 0;
+        double logNoise = 0;
+        int marks = 0;
+        int gaps = 0;
+        double coherence = 0;  // how well the phase found explains the marks, 0..1
+        bool coherent = false;
+    };
+
+    // All a reader knows of the tone and the noise: the levels it was
+    // given, per step, and what it learnt since.
+    struct Hearing {
+        double amplitude = 0;
+        double noisePower = 0;
+        Learnt learnt;
+    };
+
     explicit KeyingReader(double rate);
 
     void setTiming(const KeyingTiming& timing);
@@ -65,11 +84,15 @@ public:
     [[nodiscard]] std::optional<int> gapInProgress() const noexcept { return gapInProgress_; }
     [[nodiscard]] bool coherent() const noexcept { return learnt_.coherent; }
 
-    // Takes over what another reader learnt of the levels and the phase,
-    // as from a first hearing of the same sound.
-    void startFrom(const KeyingReader& heard);
+    // What this reader knows, for another to start from, as after a first
+    // hearing of the same sound.
+    [[nodiscard]] Hearing hearing() const noexcept { return {amplitude_, noisePower_, learnt_}; }
+    void startFrom(const Hearing& hearing);
 
 private:
+    // The table's groups branch on these.
+    enum class Element { dot, dash };
+
     // One reading that ends a mark, or a gap within a group, at a step:
     // the group so far (a node of the table's tree of groups), its score,
     // where its last mark or gap began, and the group before that began.
@@ -77,10 +100,13 @@ private:
         double score = 0;
         std::int64_t start = 0;
         int group = 0;
-        int before = 0;  // the group before the mark; kAfterGroupGap after a gap between groups
+        int before = 0;  // the group before the mark, or kAfterGroupGap
     };
     static constexpr int kReadings = 6;  // the best few kept of each kind
+    // A mark's `before` when a gap between groups came before it.
     static constexpr int kAfterGroupGap = -1;
+    // Where the silence before the sound began: before the first step.
+    static constexpr std::int64_t kBeforeTheSound = -1;
 
     struct Step {
         std::array<Reading, kReadings> marks;  // readings whose mark ends here
@@ -106,12 +132,11 @@ private:
     // The table's groups as a tree: from the root, each dot or dash leads
     // to a longer group, and any group the table lacks to one that stays.
     static constexpr int kRootGroup = 0;
-    static constexpr int kNoGroup = -1;
     class GroupTree {
     public:
         GroupTree();
-        [[nodiscard]] int next(int group, int kind) const {
-            return nodes_[static_cast<std::size_t>(group)].next[static_cast<std::size_t>(kind)];
+        [[nodiscard]] int next(int group, Element element) const {
+            return nodes_[static_cast<std::size_t>(group)].next[static_cast<std::size_t>(element)];
         }
         // What ending a group here is worth: nothing for a group in the
         // table, a penalty for one that is not.
@@ -119,29 +144,43 @@ private:
         [[nodiscard]] std::size_t size() const noexcept { return nodes_.size(); }
 
     private:
+        static constexpr int kNoChild = -1;  // only while the tree is built
         struct Node {
-            std::array<int, 2> next{kNoGroup, kNoGroup};  // after a dot, after a dash
+            std::array<int, 2> next{kNoChild, kNoChild};  // after a dot, after a dash
             bool inTable = false;
         };
         std::vector<Node> nodes_;
     };
     static const GroupTree& groups();
+
+    // The readings offered for a step, the best of each group, before the
+    // best few are kept.
+    static constexpr int kNotOffered = -1;
     void offer(const Reading& reading);
+    void consider(const Reading& reading, double& best);
     int keepBest(std::array<Reading, kReadings>& kept);
 
     // The steps are a ring as long as a power of two, so that a time finds
     // its step by a mask.
     Step& at(std::int64_t time) { return steps_[static_cast<std::size_t>(time & mask_)]; }
     [[nodiscard]] const Step& at(std::int64_t time) const { return steps_[static_cast<std::size_t>(time & mask_)]; }
-    [[nodiscard]] double markScore(std::int64_t start, std::int64_t end) const;
-    void prepareBlocks(std::int64_t end);
+    [[nodiscard]] std::int64_t oldestKept() const { return now_ - static_cast<std::int64_t>(steps_.size()) + 1; }
+
+    void buildPriors();
     void step(std::complex<float> sample, std::vector<Segment>& decided);
     void take(std::complex<float> sample, std::complex<float> turned, std::vector<Segment>& decided);
-    void buildPriors();
-    void weigh();
-    void readBack();
+    // The search, one kind of reading at a time, for the step at `time`.
+    void beginStep(std::int64_t time, std::complex<float> sample, std::complex<float> turned);
+    void endMarks(std::int64_t time);
+    void endGapsWithinGroups(std::int64_t time);
+    void endGapsBetweenGroups(std::int64_t time);
+    [[nodiscard]] double markScore(std::int64_t start, std::int64_t end) const;
+    void prepareBlocks(std::int64_t end);
+    bool readBack();
     void decide(std::int64_t upTo, std::vector<Segment>& decided);
+
     void learn(const Span& span);
+    void updateEvidenceScale();
 
     // The sound is read in steps of two samples, 4 ms at the decoder's
     // 500 Hz: fine enough for the shortest dot, and a quarter of the work.
@@ -155,35 +194,28 @@ private:
     std::vector<double> markPrior_;  // log-likelihood of a mark of each length
     std::vector<double> gapPrior_;
     double longGapPrior_ = 0;
-    int shortest_ = 1;  // the shortest mark or gap priced
-    int twoDots_ = 2;   // dashes and gaps between groups are this long or longer
+    int shortest_ = 1;      // the shortest mark or gap priced
+    int dashFrom_ = 2;      // marks this long or longer are dashes
+    int groupGapFrom_ = 2;  // gaps this long or longer are between groups
     int lag_ = 1;
 
     // The phase: the sum of the steps within half a window either side,
-    // each weighed by the power of the dot around it (see step).
-    std::int64_t longestHalfDot_;                 // in steps
-    std::vector<std::complex<double>> weighted_;  // the steps in the window, weighed
-    std::vector<std::complex<float>> raw_;        // the newest steps as they came
+    // each weighted by the power of the dot around it (see step).
+    std::int64_t longestHalfDot_;                    // in steps
+    std::vector<std::complex<double>> phaseWindow_;  // the steps in the window, weighted
+    std::vector<std::complex<float>> recentSteps_;   // the newest steps as they came
     std::int64_t stepsSeen_ = 0;
-    std::size_t windowNext_ = 0;
-    std::complex<double> windowSum_;
+    std::size_t phaseNext_ = 0;
+    std::complex<double> phaseSum_;
 
     // Levels: given, then learnt.
     double amplitude_ = 0;
     double noisePower_ = 0;
-    struct Learnt {
-        double amplitude = 0;
-        double noise = 0;
-        double logNoise = 0;
-        int marks = 0;
-        int gaps = 0;
-        double coherence = 0;  // how well the phase found explains the marks, 0..1
-        bool coherent = false;
-    };
     Learnt learnt_;
     std::array<double, 5> blocksBack_{};  // see prepareBlocks: as many dots as the longest mark
     std::int64_t blockLength_ = 1;
-    double scale_ = 0;   // 2 A / noise, the weight of the tone's evidence
+    // How much the tone's evidence weighs, from the levels.
+    double scale_ = 0;   // 2 A / noise
     double energy_ = 0;  // A^2 / noise, per sample
 
     std::vector<Step> steps_;
@@ -194,7 +226,7 @@ private:
     std::optional<int> gapInProgress_;
     std::vector<Span> path_;        // kept to save allocating it for every sample
     std::vector<Reading> offered_;  // the readings offered for a step, one per group
-    std::vector<int> slots_;        // for each group, its place in offered_, or -1
+    std::vector<int> slots_;        // for each group, its place in offered_, or kNotOffered
 };
 
 }  // namespace keytalk::decoding

@@ -20,7 +20,7 @@ namespace {
 // Small enough that Play sounds at once (PulseAudio starts once most of it
 // is filled), large enough to ride out a busy moment of the window: at
 // 80 ms the gaps of a test run came out up to 24 ms long.
-constexpr qint64 kBufferUSecs = 100'000;
+constexpr qint64 kBufferUSecs = 500'000;
 
 template <typename Sample>
 void writeSample(Sample value, int channels, char*& out) {

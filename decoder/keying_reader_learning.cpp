@@ -1,0 +1,118 @@
+// What the reader learns from what it decides: the tone's amplitude, the
+// noise's power, and whether the phase runs on from mark to mark; and how
+// much the tone's evidence weighs by them.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "decoder/keying_reader.h"
+
+namespace keytalk::decoding {
+
+namespace {
+
+// Learning the levels from decided segments: they start from those given,
+// and each mark or gap moves them by a share. Gaps are measured inside
+// their edges, which the tone's rise and fall and the filters before blur.
+// Whether the tone is heard coherently is settled only after a few marks.
+constexpr int kMarksToJudgeCoherence = 8;
+constexpr double kAmplitudeMemory = 30;  // marks
+constexpr double kNoiseMemory = 60;      // gaps
+constexpr double kCoherenceMemory = 20;  // marks
+constexpr double kGapEdge = 0.15;        // dots trimmed off each end
+constexpr double kLogNoiseStep = 3;      // a factor of 20 either way, a gap's most
+constexpr double kShortestLearnt = 0.5;  // dots; shorter marks are mostly noise
+// Coherent marks measure near 1 (0.9 even at -16 dB); marks that each
+// start their own phase measure about 0.
+constexpr double kBecomesCoherent = 0.85;
+constexpr double kCoherenceReach = 4;  // dots either side of a mark, at least
+constexpr double kStopsCoherent = 0.75;
+
+}  // namespace
+
+void KeyingReader::setLevels(double amplitude, double noisePower) {
+    amplitude_ = kSamplesPerStep * amplitude;
+    noisePower_ = kSamplesPerStep * noisePower;
+    updateEvidenceScale();
+}
+
+void KeyingReader::startFrom(const Hearing& hearing) {
+    amplitude_ = hearing.amplitude;
+    noisePower_ = hearing.noisePower;
+    learnt_ = hearing.learnt;
+    updateEvidenceScale();
+}
+
+void KeyingReader::updateEvidenceScale() {
+    const double amplitude = learnt_.marks > 0 ? learnt_.amplitude : amplitude_;
+    const double noise = learnt_.gaps > 0 ? learnt_.noise : noisePower_;
+    // Noise is floored 30 dB under the tone: no sound matches the model
+    // better than that, and a pure tone must still weigh evidence by a
+    // finite amount.
+    const double floored = std::max({noise, amplitude * amplitude * 1e-3, 1e-30});
+    scale_ = 2 * amplitude / floored;
+    energy_ = amplitude * amplitude / floored;
+}
+
+void KeyingReader::learn(const Span& span) {
+    const std::int64_t oldest = oldestKept();
+    const auto length = static_cast<double>(span.end - span.start);
+    if (span.start < oldest || length < kShortestLearnt * timing_.dot) {
+        return;
+    }
+    if (span.keyed) {
+        const std::complex<double> sum = at(span.end).sum - at(span.start).sum;
+        const std::complex<double> turned = at(span.end).turned - at(span.start).turned;
+        // How well the mark's phase matches that of the sound around it,
+        // itself left out: else a mark would always match itself a little.
+        // At slow speeds the window the phase is heard over holds little
+        // besides the mark, so this looks a few dots either way.
+        const std::int64_t middle = (span.start + span.end) / 2;
+        const auto half = std::max(static_cast<std::int64_t>(phaseWindow_.size() / 2),
+                                   static_cast<std::int64_t>(std::lround(kCoherenceReach * timing_.dot)));
+        const std::complex<double> around =
+            at(std::min(middle + half, now_)).sum - at(std::max(middle - half, oldest)).sum - sum;
+        const double sizes = std::sqrt(std::norm(sum) * std::norm(around));
+        const double inStep = sizes > 0 ? (sum * std::conj(around)).real() / sizes : 0;
+        // Without the phase, noise adds its power to the sum's: taken off.
+        const double noise = learnt_.gaps > 0 ? learnt_.noise : noisePower_;
+        const double mean = std::norm(sum) / (length * length);
+        const double amplitude =
+            learnt_.coherent ? turned.real() / length : std::sqrt(std::max(mean - noise / length, mean / 4));
+        if (learnt_.marks == 0) {
+            learnt_.amplitude = amplitude_;
+        }
+        learnt_.amplitude += (amplitude - learnt_.amplitude) / kAmplitudeMemory;
+        learnt_.coherence += (learnt_.marks == 0 ? 1 : 1 / kCoherenceMemory) * (inStep - learnt_.coherence);
+        ++learnt_.marks;
+        if (learnt_.marks >= kMarksToJudgeCoherence) {
+            learnt_.coherent =
+                learnt_.coherent ? learnt_.coherence > kStopsCoherent : learnt_.coherence > kBecomesCoherent;
+        }
+    } else {
+        const auto edge = static_cast<std::int64_t>(std::ceil(kGapEdge * timing_.dot));
+        const std::int64_t start = span.start + edge;
+        const std::int64_t end = span.end - edge;
+        if (end - start < 2) {
+            return;
+        }
+        // Each gap's power is the noise's times an exponential variable
+        // (two degrees of freedom), whose logarithm averages -γ. Followed
+        // as a logarithm, and each gap's kept within a factor of the
+        // noise known, a gap that held a mark missed, or a silent one,
+        // moves the noise little: marks are weighed by it, and a change
+        // between two marks would weigh them unlike.
+        if (learnt_.gaps == 0) {
+            learnt_.logNoise = std::log(std::max(noisePower_, 1e-30)) - std::numbers::egamma;
+        }
+        const double power = std::norm(at(end).sum - at(start).sum) / static_cast<double>(end - start);
+        const double logPower = std::clamp(std::log(std::max(power, 1e-30)), learnt_.logNoise - kLogNoiseStep,
+                                           learnt_.logNoise + kLogNoiseStep);
+        learnt_.logNoise += (logPower - learnt_.logNoise) / kNoiseMemory;
+        learnt_.noise = std::exp(learnt_.logNoise + std::numbers::egamma);
+        ++learnt_.gaps;
+    }
+    updateEvidenceScale();
+}
+
+}  // namespace keytalk::decoding

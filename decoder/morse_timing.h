@@ -1,0 +1,26 @@
+// Morse timing as the decoder hears it: the speeds it looks for, and the
+// ratios it sorts lengths by, all derived from Morse's own facts.
+#pragma once
+
+#include "morse/morse_facts.h"
+
+namespace keytalk::decoding {
+
+// Dots from 50 down to 4 WPM are looked for, beyond the 40..5 promised.
+inline constexpr double kShortestDotSeconds = dotSeconds(50);
+inline constexpr double kLongestDotSeconds = dotSeconds(4);
+
+// The lengths of standard timing, in dots or as one gap over another.
+inline constexpr double kDashDots = static_cast<double>(kDashUnits) / kDotUnits;
+inline constexpr double kElementGapDots = static_cast<double>(kElementGapUnits) / kDotUnits;
+inline constexpr double kCharacterGapDots = static_cast<double>(kCharacterGapUnits) / kDotUnits;
+inline constexpr double kWordGapRatio = static_cast<double>(kWordGapUnits) / kCharacterGapUnits;
+
+// Where one kind of length ends and the next begins, midway between them:
+// a mark of two dots or more is a dash; a gap of two dots or more ends a
+// group; a gap over 5/3 character gaps breaks words.
+inline constexpr double kDashFromDots = (kDotUnits + kDashUnits) / 2.0;
+inline constexpr double kGroupGapFromDots = (kElementGapUnits + kCharacterGapUnits) / 2.0;
+inline constexpr double kWordBreakRatio = (kCharacterGapUnits + kWordGapUnits) / 2.0 / kCharacterGapUnits;
+
+}  // namespace keytalk::decoding

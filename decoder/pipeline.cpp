@@ -1,0 +1,174 @@
+#include "decoder/pipeline.h"
+
+#include <cmath>
+#include <utility>
+
+#include "decoder/morse_timing.h"
+#include "decoder/speed_learning.h"
+#include "morse/morse_facts.h"
+
+namespace keytalk::decoding {
+
+namespace {
+
+// The mixer's lag behind the search: as long as finding a tone takes, both
+// at the start (kWindowsToDetect windows) and for a tone that begins later
+// (three windows, the first of them only partly keyed).
+constexpr std::size_t kMixerDelay = kWindowsToDetect * kSearchWindow;
+
+// After the warm-up, the last kCheckSeconds are listened to in the same way
+// as often; a speed kLogLostSpeed away (30 %) from the one followed, and
+// heard kClearlyBetter, replaces it.
+constexpr double kCheckSeconds = 20;
+const double kLogLostSpeed = std::log(1.3);
+// Scores (see score) of speeds heard alike differ by under 0.03.
+constexpr double kClearlyBetter = 0.05;
+
+}  // namespace
+
+Pipeline::Pipeline(int sampleRate)
+    : sampleRate_(sampleRate),
+      firstFilter_(firstFactor(sampleRate)),
+      searchRate_(static_cast<double>(sampleRate) / firstFactor(sampleRate)),
+      mixedRate_(searchRate_ / kBasebandDecimation),
+      recent_(kMixerDelay),
+      search_(searchRate_),
+      mixer_(searchRate_),
+      warmUp_(std::in_place, mixedRate_),
+      lately_(static_cast<std::size_t>(kCheckSeconds * mixedRate_)),
+      reader_(mixedRate_) {}
+
+void Pipeline::feed(std::span<const float> samples) {
+    for (const float sample : samples) {
+        if (const std::optional<float> filtered = firstFilter_.push(sample)) {
+            takeFiltered(*filtered);
+        }
+    }
+}
+
+std::optional<double> Pipeline::wpm() const {
+    if (!speedKnown_) {
+        return std::nullopt;
+    }
+    return wpmOfDot(writer_.timing().dot());
+}
+
+void Pipeline::takeFiltered(float sample) {
+    const float delayed = recent_.at(recent_.length() - 1);
+    recent_.push(sample);
+    if (++sinceLook_ == kSearchWindow) {
+        sinceLook_ = 0;
+        look();
+    }
+    if (tone_) {
+        mix(delayed);
+    }
+}
+
+void Pipeline::look(bool last) {
+    tone_ = search_.look(recent_, last);
+    if (tone_) {
+        mixer_.setTone(*tone_);
+    }
+}
+
+void Pipeline::mix(float sample) {
+    if (const std::optional<Complex> mixed = mixer_.push(sample)) {
+        takeMixed(*mixed);
+    }
+}
+
+void Pipeline::takeMixed(Complex sample) {
+    if (!warmUp_) {
+        decode(sample);
+    } else if (const std::optional<WarmUp::Learnt> learnt = warmUp_->keep(sample)) {
+        endWarmUp(*learnt);
+    }
+}
+
+// Starts from what the warm-up learnt, and decodes what it kept.
+void Pipeline::endWarmUp(const WarmUp::Learnt& learnt) {
+    speedKnown_ = learnt.speedKnown;
+    writer_.timing().restart(learnt.timing);
+    reader_.startFrom(learnt.hearing);
+    const std::vector<Complex> kept = warmUp_->takeKept();
+    warmUp_.reset();
+    for (const Complex sample : kept) {
+        decode(sample);
+    }
+}
+
+void Pipeline::decode(Complex sample) {
+    lately_.push(sample);
+    if (++sinceCheck_ == lately_.length()) {
+        sinceCheck_ = 0;
+        checkSpeed();
+    }
+    reader_.setTiming(readerTiming(writer_.timing(), mixedRate_));
+    decided_.clear();
+    reader_.push(sample, decided_);
+    write(decided_);
+}
+
+void Pipeline::write(const std::vector<Segment>& segments) {
+    for (const Segment& segment : segments) {
+        if (segment.keyed) {
+            writer_.mark(segment.length / mixedRate_);
+        } else {
+            writer_.gap(segment.length / mixedRate_);
+        }
+    }
+    if (const std::optional<int> gap = reader_.gapInProgress()) {
+        writer_.gapSoFar(*gap / mixedRate_);
+    }
+}
+
+// Listens to the last stretch of sound as to the first, and with the speed
+// followed: when another speed far from it is heard clearly better, the
+// one followed was lost, and is taken from there.
+void Pipeline::checkSpeed() {
+    std::vector<Complex> samples(lately_.length());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = lately_.at(samples.size() - 1 - i);
+    }
+    const double dot = writer_.timing().dot();
+    const Study learnt = learnSpeed(samples, mixedRate_);
+    const Study followed = study(samples, dot, mixedRate_);
+    const double change = std::abs(std::log(learnt.timing.dot() / dot));
+    if (heardTiming(learnt) && change > kLogLostSpeed && score(learnt) > score(followed) + kClearlyBetter) {
+        writer_.timing().restart({learnt.timing.dot(), learnt.timing.characterGap()});
+        speedKnown_ = true;
+    }
+}
+
+void Pipeline::finish() {
+    if (!tone_) {
+        look(true);  // the input may have been too short to find a tone in
+    }
+    if (tone_) {
+        for (std::size_t i = 0; i < recent_.length(); ++i) {
+            mix(recent_.at(recent_.length() - 1 - i));
+        }
+        // Silence to carry the last samples through both filters.
+        for (int i = 0; i < kBasebandTaps; ++i) {
+            mix(0);
+        }
+        const auto tail = static_cast<std::size_t>(std::ceil(2 * kLongestDotSeconds * mixedRate_));
+        for (std::size_t i = 0; i < tail; ++i) {
+            takeMixed({});
+        }
+        if (warmUp_) {
+            endWarmUp(warmUp_->end());
+        }
+        decided_.clear();
+        reader_.finish(decided_);
+        // The silence after the last tone ends nothing: no word break.
+        if (!decided_.empty() && !decided_.back().keyed) {
+            decided_.pop_back();
+        }
+        write(decided_);
+    }
+    writer_.finish();
+}
+
+}  // namespace keytalk::decoding

@@ -1,0 +1,85 @@
+// The decoder's stages, joined. How the decoder hears Morse code:
+//
+//  1. Signal chain (signal_chain.h): a low-pass filter takes the input
+//     down to about 4 kHz.
+//  2. Tone search (tone_search.h): the strongest lasting peak between 300
+//     and 1200 Hz.
+//  3. Mixing (signal_chain.h): the tone moved to 0 Hz and taken down to
+//     about 500 Hz. The mixer runs 2 s behind the search, so even the first
+//     tone is mixed at the right frequency.
+//  4. Matched filter (signal_chain.h): the envelope, averaged over a dot.
+//  5. Levels (levels.h): the envelope cut into runs of mark and space.
+//  6. Timing (timing_fit.h, speed_learning.h): the dot and the character
+//     gap fitted to the runs, and the speed learnt by trying filters for
+//     every speed.
+//  7. Reading (keying_reader.h): the likeliest sequence of marks and gaps
+//     in the mixed signal, weighing the tone's evidence in each against how
+//     likely its length is by the timing, and each group by whether the
+//     table has it. Its marks and gaps feed the timing (6), which follows
+//     the speed, and the writer (morse_writer.h), which writes Morse text.
+//
+// Stages 4 and 5, and the speed learning of 6, run only to learn the speed:
+// during the warm-up (warm_up.h), from all of the sound kept since the
+// start, which is then decoded from the start; and every 20 s from the
+// last 20 s in the same way, to find the speed again should noise have led
+// the reader astray.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "decoder/delay_line.h"
+#include "decoder/keying_reader.h"
+#include "decoder/morse_writer.h"
+#include "decoder/signal_chain.h"
+#include "decoder/tone_search.h"
+#include "decoder/warm_up.h"
+
+namespace keytalk::decoding {
+
+class Pipeline {
+public:
+    explicit Pipeline(int sampleRate);
+
+    void feed(std::span<const float> samples);
+    // Decodes what is still held back and writes the last group.
+    void finish();
+
+    // The Morse text written since the last call.
+    [[nodiscard]] std::u16string takeText() { return writer_.takeText(); }
+    [[nodiscard]] std::optional<double> wpm() const;
+    [[nodiscard]] std::optional<double> toneHz() const noexcept { return tone_; }
+    [[nodiscard]] int sampleRate() const noexcept { return sampleRate_; }
+
+private:
+    void takeFiltered(float sample);
+    void look(bool last = false);
+    void mix(float sample);
+    void takeMixed(Complex sample);
+    void endWarmUp(const WarmUp::Learnt& learnt);
+    void decode(Complex sample);
+    void write(const std::vector<Segment>& segments);
+    void checkSpeed();
+
+    int sampleRate_;
+    FirstFilter firstFilter_;
+    double searchRate_;
+    double mixedRate_;
+    DelayLine<float> recent_;  // for the tone search, and the mixer's delay
+    std::size_t sinceLook_ = 0;
+    ToneSearch search_;
+    std::optional<double> tone_;
+    Mixer mixer_;
+    std::optional<WarmUp> warmUp_;  // until the speed is learnt
+    bool speedKnown_ = false;
+    DelayLine<Complex> lately_;  // for checkSpeed, which runs each time it fills
+    std::size_t sinceCheck_ = 0;
+    KeyingReader reader_;
+    std::vector<Segment> decided_;  // by the reader, with each sample
+    MorseWriter writer_;
+};
+
+}  // namespace keytalk::decoding

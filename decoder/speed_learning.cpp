@@ -1,0 +1,92 @@
+#include "decoder/speed_learning.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <utility>
+
+#include "decoder/morse_timing.h"
+
+namespace keytalk::decoding {
+
+namespace {
+
+// Enough marks to trust a speed by.
+constexpr std::size_t kMarksToTrust = 16;
+// A fit this good is timing, not noise cut into pieces, which fits at
+// about 0.3 whatever the filter.
+constexpr double kSettledFit = 0.25;
+
+constexpr double kLadderStep = 1.4;
+// Each rung is the one before times kLadderStep, as the ladder was tuned;
+// the count is pinned so the last rung is the last not past the longest dot.
+constexpr std::array<double, 8> ladder() {
+    std::array<double, 8> rungs{};
+    double rung = kShortestDotSeconds;
+    for (double& each : rungs) {
+        each = rung;
+        rung *= kLadderStep;
+    }
+    return rungs;
+}
+constexpr std::array<double, 8> kLadder = ladder();
+static_assert(kLadder.back() <= kLongestDotSeconds && kLadder.back() * kLadderStep > kLongestDotSeconds);
+
+}  // namespace
+
+Study study(const std::vector<Complex>& samples, double dot, double rate) {
+    Study result;
+    MatchedFilter filter(rate);
+    filter.setLength(filterLength(dot, rate));
+    std::vector<float> envelopes;
+    envelopes.reserve(samples.size());
+    for (const Complex sample : samples) {
+        envelopes.push_back(filter.push(sample));
+    }
+    const Split split = splitLevels(envelopes);
+    result.levels = split.levels;
+    result.separation = split.separation;
+
+    KeyingDetector detector(rate);
+    detector.setDot(dot);
+    detector.setLevels(result.levels);
+    result.timing.restart({dot, kCharacterGapDots * dot});
+    for (const Complex sample : samples) {
+        if (const std::optional<Run> run = detector.push(sample)) {
+            if (run->keyed) {
+                result.timing.addMark(run->length / rate);
+                ++result.marks;
+            } else if (result.marks > 0) {
+                result.timing.addGap(run->length / rate);
+            }
+        }
+    }
+    result.timing.fitAnew();
+    result.levels = detector.levels();
+    return result;
+}
+
+double score(const Study& study) { return study.separation - study.timing.fitCost(); }
+
+Study learnSpeed(const std::vector<Complex>& samples, double rate) {
+    std::optional<Study> best;
+    std::vector<int> heard;  // filter lengths
+    for (const double rung : kLadder) {
+        Study first = study(samples, rung, rate);
+        const double found = first.timing.dot();
+        const int length = filterLength(found, rate);
+        if (std::find(heard.begin(), heard.end(), length) != heard.end()) {
+            continue;
+        }
+        heard.push_back(length);
+        Study own = length == filterLength(rung, rate) ? std::move(first) : study(samples, found, rate);
+        if (!best || score(own) > score(*best)) {
+            best = std::move(own);
+        }
+    }
+    return best ? std::move(*best) : study(samples, kFirstDot, rate);
+}
+
+bool heardTiming(const Study& study) { return study.marks >= kMarksToTrust && study.timing.fitCost() < kSettledFit; }
+
+}  // namespace keytalk::decoding

@@ -1,0 +1,155 @@
+#include "decoder/tone_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+#include <utility>
+
+namespace keytalk::decoding {
+
+namespace {
+
+constexpr double kTwoPi = 2 * std::numbers::pi;
+
+constexpr double kLowestTone = 300;
+constexpr double kHighestTone = 1200;
+// The average of the windows' spectra weighs the newest by this.
+constexpr double kSpectrumSmoothing = 0.3;
+// A tone is there when its peak stands this far above the noise around it;
+// noise alone stays under 3 once kWindowsToDetect windows are averaged.
+constexpr double kDetectionRatio = 5;
+constexpr std::size_t kBlockBins = 16;  // 31 Hz
+constexpr std::size_t kNoiseBlocks = 5;
+// A peak further than this from the tone followed is another signal, taken
+// over only when it stays the strongest for kTakeOverWindows windows.
+constexpr double kFollowHz = 10;
+constexpr int kTakeOverWindows = 3;
+
+}  // namespace
+
+void transform(std::vector<double>& re, std::vector<double>& im, const std::vector<double>& twiddleRe,
+               const std::vector<double>& twiddleIm) {
+    const std::size_t n = re.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1) {
+            j ^= bit;
+        }
+        j ^= bit;
+        if (i < j) {
+            std::swap(re[i], re[j]);
+            std::swap(im[i], im[j]);
+        }
+    }
+    for (std::size_t half = 1; half < n; half <<= 1) {
+        const std::size_t stride = n / (2 * half);
+        for (std::size_t start = 0; start < n; start += 2 * half) {
+            for (std::size_t k = 0; k < half; ++k) {
+                const double wr = twiddleRe[k * stride];
+                const double wi = twiddleIm[k * stride];
+                const std::size_t a = start + k;
+                const std::size_t b = a + half;
+                const double br = wr * re[b] - wi * im[b];
+                const double bi = wr * im[b] + wi * re[b];
+                re[b] = re[a] - br;
+                im[b] = im[a] - bi;
+                re[a] += br;
+                im[a] += bi;
+            }
+        }
+    }
+}
+
+ToneSearch::ToneSearch(double rate)
+    : rate_(rate),
+      window_(kSearchWindow),
+      twiddleRe_(kSearchWindow / 2),
+      twiddleIm_(kSearchWindow / 2),
+      re_(kSearchWindow),
+      im_(kSearchWindow),
+      spectrum_(kSearchWindow / 2, 0.0) {
+    for (std::size_t i = 0; i < kSearchWindow; ++i) {
+        window_[i] = 0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(i) / kSearchWindow);
+    }
+    for (std::size_t k = 0; k < twiddleRe_.size(); ++k) {
+        twiddleRe_[k] = std::cos(kTwoPi * static_cast<double>(k) / kSearchWindow);
+        twiddleIm_[k] = -std::sin(kTwoPi * static_cast<double>(k) / kSearchWindow);
+    }
+    const double binHz = rate / kSearchWindow;
+    low_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(kLowestTone / binHz)));
+    high_ = std::min(kSearchWindow / 2 - 2, static_cast<std::size_t>(std::floor(kHighestTone / binHz)));
+}
+
+std::optional<double> ToneSearch::look(const DelayLine<float>& recent, bool last) {
+    for (std::size_t i = 0; i < kSearchWindow; ++i) {
+        re_[i] = window_[i] * recent.at(kSearchWindow - 1 - i);
+        im_[i] = 0;
+    }
+    transform(re_, im_, twiddleRe_, twiddleIm_);
+    // The first windows weigh alike, so that none stands for the rest.
+    ++windowsSeen_;
+    const double weight = std::max(kSpectrumSmoothing, 1.0 / windowsSeen_);
+    for (std::size_t k = 0; k < spectrum_.size(); ++k) {
+        spectrum_[k] += weight * (re_[k] * re_[k] + im_[k] * im_[k] - spectrum_[k]);
+    }
+
+    // The strongest bin against the noise around it, so that a sloping
+    // noise floor (the first filter's, or the noise's own) has no peak
+    // of its own. The noise near a bin is the median of the medians of
+    // kNoiseBlocks blocks of kBlockBins bins around it; a tone fills
+    // too few bins to move it.
+    blockMedians_.clear();
+    for (std::size_t start = low_; start <= high_; start += kBlockBins) {
+        near_.assign(spectrum_.begin() + static_cast<std::ptrdiff_t>(start),
+                     spectrum_.begin() + static_cast<std::ptrdiff_t>(std::min(start + kBlockBins, high_ + 1)));
+        blockMedians_.push_back(median(near_));
+    }
+    std::size_t peak = low_;
+    double peakRatio = 0;
+    for (std::size_t k = low_; k <= high_; ++k) {
+        const std::size_t block = (k - low_) / kBlockBins;
+        const std::size_t first = block > kNoiseBlocks / 2 ? block - kNoiseBlocks / 2 : 0;
+        const std::size_t last = std::min(blockMedians_.size(), first + kNoiseBlocks);
+        if ((k - low_) % kBlockBins == 0) {
+            near_.assign(blockMedians_.begin() + static_cast<std::ptrdiff_t>(first),
+                         blockMedians_.begin() + static_cast<std::ptrdiff_t>(last));
+            noise_ = median(near_) + 1e-30;
+        }
+        const double ratio = spectrum_[k] / noise_;
+        if (ratio > peakRatio) {
+            peakRatio = ratio;
+            peak = k;
+        }
+    }
+    // A tone lasts: the same peak must stand out in two windows running.
+    const bool standsOut = peakRatio > kDetectionRatio;
+    const bool lasted = standsOut && lastPeak_ && (peak > *lastPeak_ ? peak - *lastPeak_ : *lastPeak_ - peak) <= 2;
+    lastPeak_ = standsOut ? std::optional<std::size_t>(peak) : std::nullopt;
+    if (!(last ? standsOut : lasted && windowsSeen_ >= kWindowsToDetect)) {
+        takeOver_ = 0;
+        return tone_;
+    }
+
+    // The peak between bins, from a parabola through the logs of three.
+    const double left = std::log(spectrum_[peak - 1] + 1e-30);
+    const double centre = std::log(spectrum_[peak] + 1e-30);
+    const double right = std::log(spectrum_[peak + 1] + 1e-30);
+    const double curvature = left - 2 * centre + right;
+    const double offset = curvature < 0 ? std::clamp(0.5 * (left - right) / curvature, -0.5, 0.5) : 0.0;
+    const double found = (static_cast<double>(peak) + offset) * rate_ / kSearchWindow;
+
+    if (!tone_ || std::abs(found - *tone_) <= kFollowHz || ++takeOver_ >= kTakeOverWindows) {
+        tone_ = found;
+        takeOver_ = 0;
+    }
+    return tone_;
+}
+
+double ToneSearch::median(std::vector<double>& values) {
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+}  // namespace keytalk::decoding

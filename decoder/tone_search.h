@@ -1,0 +1,55 @@
+// Finding the tone: an FFT of each half second of the first filter's
+// output, averaged over a few seconds, finds the strongest lasting peak
+// between 300 and 1200 Hz.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "decoder/delay_line.h"
+
+namespace keytalk::decoding {
+
+// 2048 samples are half a second at the search rate, with 2 Hz between
+// bins; the windows follow each other without overlap.
+inline constexpr std::size_t kSearchWindow = 2048;
+// A tone is heard once this many windows are averaged.
+inline constexpr int kWindowsToDetect = 4;
+
+// In-place radix-2 FFT of `re` + i `im`, both of the twiddles' size times
+// two; the twiddles hold exp(-2 pi i k / n) for k < n / 2.
+void transform(std::vector<double>& re, std::vector<double>& im, const std::vector<double>& twiddleRe,
+               const std::vector<double>& twiddleIm);
+
+class ToneSearch {
+public:
+    explicit ToneSearch(double rate);
+
+    // Looks at the newest kSearchWindow samples of `recent` and returns the
+    // tone followed. At the end of the input there may be no more windows
+    // to wait for: `last` takes a peak that stands out in this one alone.
+    std::optional<double> look(const DelayLine<float>& recent, bool last = false);
+
+private:
+    static double median(std::vector<double>& values);
+
+    double rate_;
+    std::vector<double> window_;
+    std::vector<double> twiddleRe_;
+    std::vector<double> twiddleIm_;
+    std::vector<double> re_;  // the window being transformed
+    std::vector<double> im_;
+    std::vector<double> spectrum_;
+    std::size_t low_ = 0;
+    std::size_t high_ = 0;
+    int windowsSeen_ = 0;
+    int takeOver_ = 0;
+    std::optional<std::size_t> lastPeak_;
+    std::optional<double> tone_;
+    std::vector<double> blockMedians_;
+    std::vector<double> near_;
+    double noise_ = 0;
+};
+
+}  // namespace keytalk::decoding

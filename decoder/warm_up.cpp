@@ -1,0 +1,91 @@
+#include "decoder/warm_up.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "decoder/levels.h"
+
+namespace keytalk::decoding {
+
+namespace {
+
+// The mixed signal is kept until the speed learnt from it is timing and
+// the same a check later, or kWarmUpSeconds have passed; it is looked at
+// every kCheckEverySeconds or more.
+constexpr double kWarmUpSeconds = 30;
+constexpr double kCheckEverySeconds = 1;
+// Noise read as marks gives a different speed each time; timing gives the
+// same one, within 10 %, a second later.
+const double kLogSameSpeed = std::log(1.1);
+
+// Levels for a reader to start from, until it has learnt its own from what
+// it decides. The study's are envelopes averaged over a filter of L
+// samples: the space level is the mean of noise alone,
+// sqrt(pi/4 * power / L), and the mark level holds the tone and a little
+// noise.
+void giveLevels(const Levels& levels, double dot, double rate, KeyingReader& to) {
+    if (!(levels.mark > levels.space)) {
+        return;
+    }
+    const double length = filterLength(dot, rate);
+    const double space = levels.space;
+    const double mark = levels.mark;
+    const double noise = 4 * length * space * space / std::numbers::pi;
+    to.setLevels(std::sqrt(std::max(mark * mark - noise / length, mark * mark / 4)), noise);
+}
+
+}  // namespace
+
+std::optional<WarmUp::Learnt> WarmUp::keep(Complex sample) {
+    kept_.push_back(sample);
+    if (kept_.size() < nextCheck_) {
+        return std::nullopt;
+    }
+    // Checks come further apart as the sound kept grows, so that all of
+    // them together cost a few times the last one.
+    nextCheck_ =
+        std::max(kept_.size() + static_cast<std::size_t>(kCheckEverySeconds * rate_), kept_.size() + kept_.size() / 4);
+    const Study learnt = learnSpeed(kept_, rate_);
+    if (!settles(learnt) && static_cast<double>(kept_.size()) < kWarmUpSeconds * rate_) {
+        return std::nullopt;
+    }
+    return hearFirst(kept_, learnt, rate_);
+}
+
+WarmUp::Learnt WarmUp::end() { return hearFirst(kept_, learnSpeed(kept_, rate_), rate_); }
+
+bool WarmUp::settles(const Study& learnt) {
+    const bool again = lastDot_ && std::abs(std::log(learnt.timing.dot() / *lastDot_)) < kLogSameSpeed;
+    lastDot_ = learnt.timing.dot();
+    return heardTiming(learnt) && again;
+}
+
+WarmUp::Learnt hearFirst(const std::vector<Complex>& kept, const Study& learnt, double rate) {
+    WarmUp::Learnt result;
+    TimingFollower follower;
+    result.speedKnown = learnt.marks > 0;
+    if (result.speedKnown) {
+        follower.timing().restart({learnt.timing.dot(), learnt.timing.characterGap()});
+    }
+    KeyingReader reader(rate);
+    giveLevels(learnt.levels, follower.timing().dot(), rate, reader);
+    std::vector<Segment> decided;
+    for (const Complex sample : kept) {
+        reader.setTiming(readerTiming(follower.timing(), rate));
+        decided.clear();
+        reader.push(sample, decided);
+        for (const Segment& segment : decided) {
+            if (segment.keyed) {
+                follower.mark(segment.length / rate);
+            } else {
+                follower.gap(segment.length / rate);
+            }
+        }
+    }
+    result.timing = follower.timing().timing();
+    result.hearing = reader.hearing();
+    return result;
+}
+
+}  // namespace keytalk::decoding

@@ -1,0 +1,144 @@
+#include "decoder/keying_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "baseband.h"
+#include "kit/synthetic_morse.h"
+#include "morse/morse_codec.h"
+#include "morse/morse_facts.h"
+
+namespace keytalk::decoding {
+namespace {
+
+constexpr double kRate = 500;
+constexpr std::u16string_view kText = u"CQ CQ DE G4KTW K = UR RST 579 IN WARM SUNNY BATH. HW? 73";
+
+struct ReaderCase {
+    const char* name;
+    double wpm;
+    double jitter;
+    bool phaseRestarts;
+    double noisePower;  // per sample, of a tone of amplitude 1
+    double withinDots;  // how near each length comes
+    bool coherent;      // whether the reader should hear the phase run on
+};
+
+void PrintTo(const ReaderCase& reader, std::ostream* out) { *out << reader.name; }
+
+struct Heard {
+    std::vector<testing::SampledSpan> keyed;
+    std::vector<Segment> decided;
+    bool coherent = false;
+};
+
+Heard read(const ReaderCase& reading) {
+    testing::Keying keying;
+    keying.wpm = reading.wpm;
+    keying.jitter = reading.jitter;
+    Heard heard;
+    heard.keyed = testing::sampledSpans(testing::keyedSpans(TextToMorse(kText), keying), kRate);
+    testing::Baseband signal;
+    signal.phaseRestarts = reading.phaseRestarts;
+    signal.noisePower = reading.noisePower;
+    const double dot = dotSeconds(reading.wpm) * kRate;
+    KeyingReader reader(kRate);
+    reader.setTiming({dot, kCharacterGapUnits * dot, reading.jitter > 0 ? 0.12 : 0.02});
+    reader.setLevels(signal.amplitude, reading.noisePower);
+    for (const std::complex<float> sample : testing::baseband(heard.keyed, signal, 250, 500)) {
+        reader.push(sample, heard.decided);
+    }
+    reader.finish(heard.decided);
+    heard.coherent = reader.coherent();
+    return heard;
+}
+
+class KeyingReaderTest : public ::testing::TestWithParam<ReaderCase> {};
+
+// The silence before the first mark is no segment; the silence after the
+// last is one gap.
+TEST_P(KeyingReaderTest, DecidesTheMarksAndGapsKeyed) {
+    const Heard heard = read(GetParam());
+    ASSERT_EQ(heard.decided.size(), heard.keyed.size() + 1);
+    const double within = GetParam().withinDots * dotSeconds(GetParam().wpm) * kRate + 2;
+    for (std::size_t i = 0; i < heard.keyed.size(); ++i) {
+        EXPECT_EQ(heard.decided[i].keyed, heard.keyed[i].keyed) << "span " << i;
+        EXPECT_NEAR(heard.decided[i].length, heard.keyed[i].length, within) << "span " << i;
+    }
+    EXPECT_FALSE(heard.decided.back().keyed);
+}
+
+TEST_P(KeyingReaderTest, LearnsWhetherThePhaseRunsOn) { EXPECT_EQ(read(GetParam()).coherent, GetParam().coherent); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeyingReaderTest,
+                         ::testing::Values(ReaderCase{"clean_phase_running_on", 20, 0, false, 0, 0.05, true},
+                                           ReaderCase{"clean_phase_restarting", 20, 0, true, 0, 0.05, false},
+                                           ReaderCase{"clean_hand_sent", 15, 0.15, true, 0, 0.05, false},
+                                           ReaderCase{"noisy_phase_running_on", 25, 0, false, 1, 0.3, true},
+                                           ReaderCase{"noisy_phase_restarting", 25, 0, true, 1, 0.3, false},
+                                           ReaderCase{"noisy_at_5_wpm", 5, 0, false, 4, 0.3, true}),
+                         [](const ::testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
+
+// While a gap goes on after a mark, and could yet turn out any length,
+// the reader says how long it has lasted; only its end decides it.
+TEST(KeyingReaderTest, ReportsTheGapInProgress) {
+    KeyingReader reader(kRate);
+    reader.setTiming({30, 90, 0.02});
+    reader.setLevels(1, 0);
+    std::vector<Segment> decided;
+    for (const std::complex<float> sample : testing::baseband({{true, 90}}, {}, 250, 0)) {
+        reader.push(sample, decided);
+    }
+    std::vector<int> inProgress;
+    for (int i = 0; i < 1500; ++i) {
+        reader.push({}, decided);
+        inProgress.push_back(reader.gapInProgress().value_or(0));
+    }
+    ASSERT_EQ(decided.size(), 1U);
+    EXPECT_TRUE(decided[0].keyed);
+    EXPECT_NEAR(decided[0].length, 90, 2);
+    // A sample of silence more, a sample more of gap.
+    EXPECT_NEAR(inProgress[1499] - inProgress[999], 500, 2);
+    reader.finish(decided);
+    ASSERT_EQ(decided.size(), 2U);
+    EXPECT_FALSE(decided[1].keyed);
+    EXPECT_GE(decided[1].length, inProgress.back());
+}
+
+TEST(KeyingReaderTest, WithoutTimingDecidesNothing) {
+    KeyingReader reader(kRate);
+    std::vector<Segment> decided;
+    for (const std::complex<float> sample : testing::baseband({{true, 90}, {false, 30}, {true, 30}}, {}, 250, 250)) {
+        reader.push(sample, decided);
+    }
+    reader.finish(decided);
+    EXPECT_TRUE(decided.empty());
+}
+
+// A second reader started from what a first one heard reads coherently
+// from its first mark on.
+TEST(KeyingReaderTest, StartsFromWhatAnotherHeard) {
+    KeyingReader first(kRate);
+    first.setTiming({30, 90, 0.02});
+    first.setLevels(1, 0.5);
+    testing::Keying keying;
+    std::vector<Segment> decided;
+    testing::Baseband signal;
+    signal.noisePower = 0.5;
+    for (const std::complex<float> sample : testing::baseband(
+             testing::sampledSpans(testing::keyedSpans(TextToMorse(kText), keying), kRate), signal, 250, 250)) {
+        first.push(sample, decided);
+    }
+    ASSERT_TRUE(first.coherent());
+    KeyingReader second(kRate);
+    second.startFrom(first.hearing());
+    EXPECT_TRUE(second.coherent());
+    EXPECT_EQ(second.hearing().learnt.marks, first.hearing().learnt.marks);
+}
+
+}  // namespace
+}  // namespace keytalk::decoding

@@ -1,0 +1,139 @@
+#include "decoder/tone_search.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "decoder/delay_line.h"
+#include "decoder/signal_chain.h"
+#include "kit/synthetic_morse.h"
+#include "morse/morse_codec.h"
+
+namespace keytalk::decoding {
+namespace {
+
+TEST(FourierTransformTest, MatchesTheSumItStandsFor) {
+    constexpr std::size_t kSize = 64;
+    std::vector<double> twiddleRe(kSize / 2);
+    std::vector<double> twiddleIm(kSize / 2);
+    for (std::size_t k = 0; k < kSize / 2; ++k) {
+        twiddleRe[k] = std::cos(2 * std::numbers::pi * static_cast<double>(k) / kSize);
+        twiddleIm[k] = -std::sin(2 * std::numbers::pi * static_cast<double>(k) / kSize);
+    }
+    std::mt19937 generator(3);
+    std::vector<double> re(kSize);
+    std::vector<double> im(kSize);
+    for (std::size_t i = 0; i < kSize; ++i) {
+        re[i] = testing::uniform01(generator) - 0.5;
+        im[i] = testing::uniform01(generator) - 0.5;
+    }
+    const std::vector<double> inRe = re;
+    const std::vector<double> inIm = im;
+    transform(re, im, twiddleRe, twiddleIm);
+    for (std::size_t k = 0; k < kSize; ++k) {
+        double sumRe = 0;
+        double sumIm = 0;
+        for (std::size_t n = 0; n < kSize; ++n) {
+            const double angle = -2 * std::numbers::pi * static_cast<double>(k * n % kSize) / kSize;
+            sumRe += inRe[n] * std::cos(angle) - inIm[n] * std::sin(angle);
+            sumIm += inRe[n] * std::sin(angle) + inIm[n] * std::cos(angle);
+        }
+        EXPECT_NEAR(re[k], sumRe, 1e-12) << "bin " << k;
+        EXPECT_NEAR(im[k], sumIm, 1e-12) << "bin " << k;
+    }
+}
+
+constexpr int kRate = static_cast<int>(kSearchRate);
+
+// The tone the search follows after each window of `samples`.
+std::vector<std::optional<double>> search(const std::vector<float>& samples) {
+    ToneSearch search(kSearchRate);
+    DelayLine<float> recent(kSearchWindow);
+    std::vector<std::optional<double>> found;
+    for (std::size_t n = 0; n < samples.size(); ++n) {
+        recent.push(samples[n]);
+        if ((n + 1) % kSearchWindow == 0) {
+            found.push_back(search.look(recent));
+        }
+    }
+    return found;
+}
+
+std::vector<float> keyed(double toneHz, double snrDb, std::uint32_t seed) {
+    testing::Keying keying;
+    keying.toneHz = toneHz;
+    keying.sampleRate = kRate;
+    std::vector<float> samples = testing::synthesize(TextToMorse(u"CQ CQ DE G4KTW G4KTW K"), keying);
+    testing::addNoise(samples, testing::noiseSigma(snrDb, keying.amplitude, kRate), seed);
+    return samples;
+}
+
+struct ToneCase {
+    double toneHz;
+    double snrDb;
+};
+
+class ToneSearchTest : public ::testing::TestWithParam<ToneCase> {};
+
+// Heard within the windows it takes, and to a small part of the 2 Hz
+// between bins.
+TEST_P(ToneSearchTest, FindsAKeyedToneInNoise) {
+    const std::vector<std::optional<double>> found = search(keyed(GetParam().toneHz, GetParam().snrDb, 5));
+    ASSERT_GT(found.size(), static_cast<std::size_t>(kWindowsToDetect));
+    EXPECT_FALSE(found[kWindowsToDetect - 2]);
+    ASSERT_TRUE(found[kWindowsToDetect - 1]);
+    for (std::size_t window = kWindowsToDetect - 1; window < found.size(); ++window) {
+        ASSERT_TRUE(found[window]);
+        EXPECT_NEAR(*found[window], GetParam().toneHz, 0.5) << "window " << window;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tones, ToneSearchTest,
+                         ::testing::Values(ToneCase{310, 0}, ToneCase{700, 10}, ToneCase{833.3, -6},
+                                           ToneCase{1190, 0}));
+
+TEST(ToneSearchTest, NoiseAloneHasNoTone) {
+    std::vector<float> samples(static_cast<std::size_t>(60 * kRate), 0.0F);
+    testing::addNoise(samples, 0.5, 8);
+    for (const std::optional<double>& tone : search(samples)) {
+        EXPECT_FALSE(tone);
+    }
+}
+
+TEST(ToneSearchTest, TonesOutsideTheBandAreNotTaken) {
+    for (const double hz : {200.0, 1500.0}) {
+        std::vector<float> samples = keyed(hz, 10, 9);
+        for (const std::optional<double>& tone : search(samples)) {
+            EXPECT_FALSE(tone) << hz << " Hz";
+        }
+    }
+}
+
+// One station stops and another begins elsewhere: the search holds to the
+// first for a few windows, so that a burst does not carry it off, and then
+// follows the second.
+TEST(ToneSearchTest, TakesOverAStationThatStays) {
+    std::vector<float> samples = keyed(600, 10, 1);
+    // The second's first mark, after its half second of silence.
+    const std::size_t keyingStarts = (samples.size() + kRate / 2) / kSearchWindow;
+    const std::vector<float> second = keyed(950, 10, 2);
+    samples.insert(samples.end(), second.begin(), second.end());
+    const std::vector<std::optional<double>> found = search(samples);
+    ASSERT_GT(found.size(), keyingStarts + 8);
+    for (std::size_t window = keyingStarts; window < keyingStarts + 3; ++window) {
+        ASSERT_TRUE(found[window]);
+        EXPECT_NEAR(*found[window], 600, 0.5) << "window " << window;
+    }
+    for (std::size_t window = keyingStarts + 8; window < found.size(); ++window) {
+        ASSERT_TRUE(found[window]);
+        EXPECT_NEAR(*found[window], 950, 0.5) << "window " << window;
+    }
+}
+
+}  // namespace
+}  // namespace keytalk::decoding

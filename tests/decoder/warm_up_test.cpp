@@ -1,0 +1,123 @@
+#include "decoder/warm_up.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "decoder/signal_chain.h"
+#include "kit/synthetic_morse.h"
+#include "morse/morse_codec.h"
+#include "morse/morse_facts.h"
+
+namespace keytalk::decoding {
+namespace {
+
+constexpr std::u16string_view kText = u"CQ CQ DE G4KTW G4KTW K = GM OM TNX FER CALL = UR RST 579 579 = NAME JUDY";
+
+// Keyed sound through the first filter and the mixer at its tone: what the
+// warm-up keeps.
+struct Mixed {
+    std::vector<Complex> samples;
+    double rate = 0;
+};
+
+Mixed mixed(const std::vector<float>& sound, const testing::Keying& keying) {
+    const int factor = firstFactor(keying.sampleRate);
+    FirstFilter first(factor);
+    Mixer mixer(static_cast<double>(keying.sampleRate) / factor);
+    mixer.setTone(keying.toneHz);
+    Mixed result;
+    result.rate = static_cast<double>(keying.sampleRate) / factor / kBasebandDecimation;
+    for (const float sample : sound) {
+        if (const std::optional<float> filtered = first.push(sample)) {
+            if (const std::optional<Complex> out = mixer.push(*filtered)) {
+                result.samples.push_back(*out);
+            }
+        }
+    }
+    return result;
+}
+
+struct WarmUpCase {
+    const char* name;
+    testing::Keying keying;
+    double snrDb;   // no noise above 100
+    double within;  // how near the character gap comes, as a share
+};
+
+void PrintTo(const WarmUpCase& warmUp, std::ostream* out) { *out << warmUp.name; }
+
+class WarmUpTest : public ::testing::TestWithParam<WarmUpCase> {};
+
+// The warm-up settles before the sound is over, on the speed keyed, and
+// tells the live reader whether the phase runs on. With a machine's timing
+// each mark starts a whole number of dot pairs after the last; at 30 WPM
+// and 700 Hz a pair is 56 whole turns, and fresh starts sound just like a
+// phase running on, so the tone is 656.25 Hz: half a turn more a pair.
+TEST_P(WarmUpTest, LearnsTheSpeedBeforeTheSoundIsOver) {
+    const testing::Keying& keying = GetParam().keying;
+    std::vector<float> sound = testing::synthesize(TextToMorse(kText), keying);
+    if (GetParam().snrDb < 100) {
+        testing::addNoise(sound, testing::noiseSigma(GetParam().snrDb, keying.amplitude, keying.sampleRate), 3);
+    }
+    const Mixed heard = mixed(sound, keying);
+    WarmUp warmUp(heard.rate);
+    std::optional<WarmUp::Learnt> learnt;
+    std::size_t kept = 0;
+    while (!learnt && kept < heard.samples.size()) {
+        learnt = warmUp.keep(heard.samples[kept++]);
+    }
+    ASSERT_TRUE(learnt) << "not settled in " << static_cast<double>(kept) / heard.rate << " s";
+    EXPECT_TRUE(learnt->speedKnown);
+    EXPECT_NEAR(wpmOfDot(learnt->timing.dot) / keying.wpm, 1, 0.03);
+    const double gapUnit =
+        keying.effectiveWpm > 0
+            ? (60 / keying.effectiveWpm - kCharacterUnitsPerWord * dotSeconds(keying.wpm)) / kGapUnitsPerWord
+            : dotSeconds(keying.wpm);
+    EXPECT_NEAR(learnt->timing.characterGap / (kCharacterGapUnits * gapUnit), 1, GetParam().within);
+    EXPECT_EQ(learnt->hearing.learnt.coherent, !keying.phaseRestarts);
+    EXPECT_EQ(warmUp.takeKept().size(), kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WarmUpTest,
+    ::testing::Values(WarmUpCase{"clean_at_12", testing::Keying{.wpm = 12}, 200, 0.03},
+                      WarmUpCase{"clean_at_30_phase_restarting",
+                                 testing::Keying{.wpm = 30, .toneHz = 656.25, .phaseRestarts = true}, 200, 0.03},
+                      WarmUpCase{"farnsworth_20_at_10", testing::Keying{.wpm = 20, .effectiveWpm = 10}, 200, 0.03},
+                      WarmUpCase{"hand_sent_at_18", testing::Keying{.wpm = 18, .jitter = 0.15, .phaseRestarts = true},
+                                 200, 0.1},
+                      WarmUpCase{"at_0_db", testing::Keying{.wpm = 22}, 0, 0.03}),
+    [](const ::testing::TestParamInfo<WarmUpCase>& info) { return std::string(info.param.name); });
+
+// Noise never settles: the warm-up gives up on it after half a minute.
+TEST(WarmUpTest, GivesUpOnNoiseAfterHalfAMinute) {
+    testing::Keying keying;
+    std::vector<float> sound(static_cast<std::size_t>(45 * keying.sampleRate), 0.0F);
+    testing::addNoise(sound, 0.3, 12);
+    const Mixed heard = mixed(sound, keying);
+    WarmUp warmUp(heard.rate);
+    std::size_t kept = 0;
+    while (kept < heard.samples.size() && !warmUp.keep(heard.samples[kept])) {
+        ++kept;
+    }
+    const double seconds = static_cast<double>(kept) / heard.rate;
+    EXPECT_GE(seconds, 30);
+    EXPECT_LT(seconds, 40);
+}
+
+TEST(WarmUpTest, EndedWithNothingHeardKnowsNoSpeed) {
+    WarmUp warmUp(500);
+    for (int i = 0; i < 250; ++i) {
+        ASSERT_FALSE(warmUp.keep({}));
+    }
+    const WarmUp::Learnt learnt = warmUp.end();
+    EXPECT_FALSE(learnt.speedKnown);
+    EXPECT_EQ(learnt.hearing.learnt.marks, 0);
+}
+
+}  // namespace
+}  // namespace keytalk::decoding
