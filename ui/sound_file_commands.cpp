@@ -5,11 +5,9 @@
 #include <QWidget>
 #include <array>
 #include <cstddef>
-#include <span>
 #include <system_error>
 #include <utility>
 
-#include "decoder/morse_decoder.h"
 #include "soundfile/sound_file.h"
 
 namespace keytalk {
@@ -131,31 +129,6 @@ SoundFileCommands::Outcome SoundFileCommands::takeOutcome() {
     std::future<Outcome> outcome = std::move(outcome_);
     emit busyChanged(false);
     return outcome.get();
-}
-
-std::optional<std::u16string> readMorseFromFile(const std::filesystem::path& file,
-                                                const BackgroundTask::Progress& progress) {
-    SoundFileReader reader(file);
-    const int rate = reader.info().sampleRate;
-    if (rate < kMinDecoderSampleRate || rate > kMaxDecoderSampleRate) {
-        throw SoundFileError::sampleRate(file, rate);
-    }
-    MorseDecoder decoder(rate);
-    // Taken after each chunk, so that the decoder holds back no more than
-    // it must and memory stays flat however long the file is.
-    std::u16string morse;
-    const Completion completion = reader.readAll(
-        [&decoder, &morse](std::span<const float> samples) {
-            decoder.feed(samples);
-            morse += decoder.takeText();
-        },
-        progress);
-    if (completion == Completion::Cancelled) {
-        return std::nullopt;
-    }
-    decoder.finish();
-    morse += decoder.takeText();
-    return morse;
 }
 
 }  // namespace keytalk

@@ -18,6 +18,7 @@
 #include "sound/morse_sound.h"
 #include "ui/background_task.h"
 #include "ui/sound_file_dialogs.h"
+#include "ui/sound_file_reading.h"
 
 class QWidget;
 
@@ -75,11 +76,5 @@ private:
     std::unique_ptr<BackgroundTask> task_;
     std::future<Outcome> outcome_;
 };
-
-// Reads Morse code from a sound file as "Read Morse from Sound File…" does,
-// on the calling thread; nothing when `progress` stopped it. Throws
-// SoundFileError.
-[[nodiscard]] std::optional<std::u16string> readMorseFromFile(const std::filesystem::path& file,
-                                                              const BackgroundTask::Progress& progress = {});
 
 }  // namespace keytalk

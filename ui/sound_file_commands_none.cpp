@@ -35,7 +35,7 @@ void SoundFileCommands::cancel() {}
 SoundFileCommands::Outcome SoundFileCommands::takeOutcome() { return std::nullopt; }
 
 std::optional<std::u16string> readMorseFromFile(const std::filesystem::path& /*file*/,
-                                                const BackgroundTask::Progress& /*progress*/) {
+                                                const ReadProgress& /*progress*/) {
     throw NoSoundFiles();
 }
 

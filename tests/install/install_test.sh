@@ -2,12 +2,13 @@
 # Installs the built program into a temporary prefix and packages it as a .deb,
 # then checks what a desktop and a package manager would see: valid metadata,
 # exactly the expected files, icons of the sizes their folders claim, control
-# fields with computed dependencies, and a binary that starts.
+# fields with computed dependencies, binaries that start, manual pages that
+# man renders without a warning, and the shell completion.
 #
-#   install_test.sh SOURCE_DIR BUILD_DIR VERSION BINDIR DATADIR
+#   install_test.sh SOURCE_DIR BUILD_DIR VERSION BINDIR DATADIR MANDIR
 set -uo pipefail
 
-source_dir="$1" build_dir="$2" version="$3" bindir="$4" datadir="$5"
+source_dir="$1" build_dir="$2" version="$3" bindir="$4" datadir="$5" mandir="$6"
 app_id=org.example.Keytalk
 maintainer="The Keytalk authors <keytalk@example.org>"
 icon_sizes=(24 32 48 64 128 256)
@@ -22,7 +23,9 @@ fail() {
 section() { printf '\n-- %s\n' "$*"; }
 
 expected_files() {
-    printf '%s\n' "$bindir/keytalk" \
+    printf '%s\n' "$bindir/keytalk" "$bindir/keytalk-cli" \
+        "$mandir/man1/keytalk.1.gz" "$mandir/man1/keytalk-cli.1.gz" \
+        "$datadir/bash-completion/completions/keytalk-cli" \
         "$datadir/applications/$app_id.desktop" \
         "$datadir/metainfo/$app_id.metainfo.xml" \
         "$datadir/doc/keytalk/copyright"
@@ -98,6 +101,48 @@ check_starts() {
     fi
 }
 
+# The shell program needs no display: it runs with none and tells its version.
+check_cli_runs() {
+    local binary="$1" where="$2" said
+    said="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$binary" --version 2>&1)" ||
+        fail "$where: keytalk-cli --version failed: $said"
+    [[ "$said" == "keytalk-cli $version" ]] || fail "$where: keytalk-cli --version said '$said'"
+    said="$(echo sos | env -u DISPLAY "$binary" to-morse | env -u DISPLAY "$binary" to-text 2>&1)"
+    [[ "$said" == "SOS" ]] || fail "$where: echo sos | keytalk-cli to-morse | keytalk-cli to-text gave '$said'"
+}
+
+# Each page is gzip'd as Debian wants, and man renders it without a warning.
+check_manual_pages() {
+    local root="$1" where="$2" page warnings
+    for page in keytalk keytalk-cli; do
+        page="$root/$mandir/man1/$page.1.gz"
+        [[ -f "$page" ]] || continue # check_tree has reported it
+        gzip -t "$page" || fail "$where: $page is not gzip'd"
+        warnings="$(zcat "$page" | groff -man -ww -z 2>&1)"
+        [[ -z "$warnings" ]] || fail "$where: groff warns about $page: $warnings"
+        if command -v man >/dev/null; then
+            warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)"
+            [[ -z "$warnings" ]] || fail "$where: man warns about $page: $warnings"
+            LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q 'keytalk-cli' ||
+                fail "$where: $page does not render, or names no keytalk-cli"
+        fi
+    done
+}
+
+# The completion offers the commands, and a command's options.
+check_completion() {
+    local script="$1" where="$2" offered
+    bash -n "$script" || fail "$where: the bash completion is not valid bash"
+    local framework=/usr/share/bash-completion/bash_completion
+    [[ -f "$framework" ]] || return 0
+    offered="$(bash -c '
+        source "$1" && source "$2"
+        offer() { COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+                  COMPREPLY=(); _keytalk_cli; echo "${COMPREPLY[*]}"; }
+        offer keytalk-cli t; offer keytalk-cli save --f' _ "$framework" "$script")"
+    [[ "$offered" == $'to-morse to-text\n--farnsworth' ]] || fail "$where: the completion offered '$offered'"
+}
+
 control_field() { dpkg-deb -f "$deb" "$1"; }
 
 expect_field() {
@@ -144,6 +189,9 @@ else
     check_icons "$prefix" "installed"
     check_names_agree "$prefix"
     [[ -x "$prefix/$bindir/keytalk" ]] && check_starts "$prefix/$bindir/keytalk" "installed"
+    [[ -x "$prefix/$bindir/keytalk-cli" ]] && check_cli_runs "$prefix/$bindir/keytalk-cli" "installed"
+    check_manual_pages "$prefix" "installed"
+    check_completion "$prefix/$datadir/bash-completion/completions/keytalk-cli" "installed"
 fi
 
 section "cpack -G DEB"
@@ -196,10 +244,15 @@ else
         check_metadata "$root/usr" "(packaged)"
         check_icons "$root/usr" "packaged"
         [[ -x "$root/usr/$bindir/keytalk" ]] && check_starts "$root/usr/$bindir/keytalk" "packaged"
+        [[ -x "$root/usr/$bindir/keytalk-cli" ]] && check_cli_runs "$root/usr/$bindir/keytalk-cli" "packaged"
+        check_manual_pages "$root/usr" "packaged"
+        check_completion "$root/usr/$datadir/bash-completion/completions/keytalk-cli" "packaged"
         cmp -s "$root/usr/$datadir/doc/keytalk/copyright" "$source_dir/LICENSE" ||
             fail "the package's copyright file is not the licence"
-        file -b "$root/usr/$bindir/keytalk" | grep -q ', stripped' ||
-            fail "the packaged keytalk still carries its symbols"
+        for program in keytalk keytalk-cli; do
+            file -b "$root/usr/$bindir/$program" | grep -q ', stripped' ||
+                fail "the packaged $program still carries its symbols"
+        done
     else
         fail "dpkg-deb -x could not unpack $deb"
     fi
