@@ -26,6 +26,8 @@
 #include "keytalk/version.h"
 #include "morse/morse_codec.h"
 #include "morse/morse_table.h"
+#include "ui/accessibility.h"
+#include "ui/keyboard_access.h"
 #include "ui/morse_listener.h"
 #include "ui/plain_text.h"
 #include "ui/sound_file_commands.h"
@@ -214,7 +216,11 @@ MainWindow::MainWindow(std::unique_ptr<Clipboard> clipboard, std::unique_ptr<Sou
       player_(std::make_unique<SoundPlayer>(soundOutput ? std::move(soundOutput) : makeSystemSoundOutput())),
       soundFiles_(std::make_unique<SoundFileCommands>(
           *this, soundFileDialogs ? std::move(soundFileDialogs) : makeSystemSoundFileDialogs())),
-      listener_(std::make_unique<MorseListener>(soundInput ? std::move(soundInput) : makeSystemSoundInput())) {
+      listener_(std::make_unique<MorseListener>(soundInput ? std::move(soundInput) : makeSystemSoundInput())),
+      keyboard_(std::make_unique<KeyboardAccess>(
+          std::initializer_list<QAbstractButton*>{cmdText2Morse, cmdMorse2Text, cmdQuit, Morse2Clipboard, Command1},
+          std::initializer_list<QWidget*>{RTFText, RTFMorse})),
+      announcer_(std::make_unique<Announcer>(*this)) {
     setObjectName(QStringLiteral("Form1"));
     // Screen readers get the program's name, and for each box what it is
     // for; the buttons are named by their captions.
@@ -296,7 +302,7 @@ void MainWindow::addSoundActions() {
 // Each menu gets entries of its own that trigger the window's action.
 namespace {
 void addMenuEntry(QMenu& menu, QAction& command) {
-    QAction* entry = menu.addAction(command.text());
+    QAction* entry = menu.addAction(menuEntryText(command));
     entry->setObjectName(command.objectName());
     entry->setShortcut(command.shortcut());
     entry->setShortcutContext(Qt::WidgetShortcut);
@@ -361,6 +367,7 @@ void MainWindow::cmdText2Morse_Click() {
     const QString text = readPlainText(*RTFText);
     const std::u16string morse = TextToMorse(units(text));
     writePlainText(*RTFMorse, QString::fromStdU16String(morse));
+    announcer_->convertedToMorse(text.size());
 }
 
 void MainWindow::cmdMorse2Text_Click() {
@@ -369,6 +376,7 @@ void MainWindow::cmdMorse2Text_Click() {
     writePlainText(*RTFText, QString());
     const std::u16string text = MorseToText(units(morse));
     writePlainText(*RTFText, QString::fromStdU16String(text));
+    announcer_->convertedToText(static_cast<qsizetype>(text.size()));
 }
 
 void MainWindow::Command1_Click() { copyToClipboard(*RTFText); }

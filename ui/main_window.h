@@ -23,6 +23,8 @@ class QTextEdit;
 
 namespace keytalk {
 
+class Announcer;
+class KeyboardAccess;
 class MorseListener;
 class SoundFileCommands;
 class SoundPlayer;
@@ -116,6 +118,11 @@ private:
     // The lower box's revision right after the last text heard went in; the
     // next text joins that undo step while the box still has it.
     int heardRevision_ = -1;
+
+    // Return on the buttons, Shift+F10 in the boxes, and what a screen
+    // reader hears of the conversions.
+    std::unique_ptr<KeyboardAccess> keyboard_;
+    std::unique_ptr<Announcer> announcer_;
 };
 
 }  // namespace keytalk
