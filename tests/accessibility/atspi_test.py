@@ -485,6 +485,22 @@ def check_quit(program: Program) -> None:
     pump_until(lambda: program.find_application() is None, "the program leaving the accessibility bus on Quit")
 
 
+def run_checks(program: Program, checks: list[tuple[str, Callable[[Program], None]]]) -> int:
+    """Runs the checks in order, one line each; 1 at the first failure."""
+    for title, check in checks:
+        try:
+            check(program)
+        except Failure as error:
+            print(f"FAIL  {title}: {error}")
+            return 1
+        except (GLib.Error, subprocess.SubprocessError):
+            print(f"FAIL  {title}:")
+            traceback.print_exc(file=sys.stdout)
+            return 1
+        print(f"ok    {title}")
+    return 0
+
+
 def main() -> int:
     program = Program(int(sys.argv[1]))
     print("The accessibility tree:")
@@ -499,18 +515,7 @@ def main() -> int:
     checks += [(f"converted through Press and announced: {c.name}", lambda p, c=c: convert(p, c)) for c in CONVERSIONS]
     checks += [(f"message heard and closed on OK: {m.name}", lambda p, m=m: read_message(p, m)) for m in MESSAGES]
     checks.append(("Quit pressed through AT-SPI ends the program", check_quit))
-    for title, check in checks:
-        try:
-            check(program)
-        except Failure as error:
-            print(f"FAIL  {title}: {error}")
-            return 1
-        except (GLib.Error, subprocess.SubprocessError):
-            print(f"FAIL  {title}:")
-            traceback.print_exc(file=sys.stdout)
-            return 1
-        print(f"ok    {title}")
-    return 0
+    return run_checks(program, checks)
 
 
 if __name__ == "__main__":
