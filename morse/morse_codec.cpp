@@ -3,39 +3,25 @@
 #include <algorithm>
 #include <string>
 
-#include "morse/morse_facts.h"
 #include "morse/morse_index.h"
 #include "morse/morse_table.h"
+#include "morse/morse_text_reader.h"
 
 namespace keytalk {
 
 namespace {
 
-std::string withThousands(std::size_t value) {
-    const std::string digits = std::to_string(value);
-    std::string grouped;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) {
-            grouped += ',';
-        }
-        grouped += digits[i];
-    }
-    return grouped;
-}
-
-std::string overflowMessage(ConversionOverflow::Input input, std::size_t size, std::size_t limit) {
-    if (input == ConversionOverflow::Input::Text) {
-        return "The text is " + withThousands(size) + " characters long; at most " + withThousands(limit) +
-               " characters can be converted to Morse code at once.";
-    }
-    return "The Morse code has " + withThousands(size) + " groups; at most " + withThousands(limit) +
-           " can be converted to text at once.";
+// For developers only: the user's words are the window's, made from the
+// kind and the numbers.
+const char* whatOf(ConversionOverflow::Input input) {
+    return input == ConversionOverflow::Input::Text ? "text too long to convert to Morse code"
+                                                    : "Morse text of too many groups to convert";
 }
 
 }  // namespace
 
 ConversionOverflow::ConversionOverflow(Input input, std::size_t size, std::size_t limit)
-    : std::length_error(overflowMessage(input, size, limit)), input_(input), size_(size), limit_(limit) {}
+    : std::length_error(whatOf(input)), input_(input), size_(size), limit_(limit) {}
 
 std::u16string TextToMorse(std::u16string_view text) {
     if (text.size() > kMaxTextLength) {
@@ -65,39 +51,11 @@ std::u16string MorseToText(std::u16string_view morse) {
     std::u16string text;
     text.reserve(std::min(morse.size() / 2 + 1, 2 * kMaxMorseGroups));
 
-    GroupKey group;  // the group being read
-    // Spaces since the last group, and a word break waiting for the next
-    // character that decodes.
-    std::size_t spacesBefore = 0;
-    bool wordBreak = false;
-
-    const auto endGroup = [&] {
-        if (group.length() == 0) {
-            return;
-        }
-        const std::u16string_view character = detail::kCharacterByKey[group.key()];
-        wordBreak = wordBreak || spacesBefore >= kWordBreakSpaces;
-        if (!character.empty()) {
-            // Spaces before the first character are no word break.
-            if (wordBreak && !text.empty()) {
-                text.push_back(u' ');
-            }
-            text.push_back(character.front());
-            wordBreak = false;
-        }
-        group = GroupKey();
-        spacesBefore = 0;
-    };
-
+    detail::MorseTextReader reader;
     for (const char16_t unit : morse) {
-        if (unit == u' ') {
-            endGroup();
-            ++spacesBefore;
-            continue;
-        }
-        group.add(unit);
+        reader.read(unit, text);
     }
-    endGroup();
+    reader.endGroup(text);
     return text;
 }
 

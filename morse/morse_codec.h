@@ -19,7 +19,8 @@ inline constexpr std::size_t kMaxMorseGroups = 32768;
 
 inline constexpr std::u16string_view kGroupTerminator = u"   ";
 
-// Thrown before any output exists when an input passes its limit.
+// Thrown before any output exists when an input passes its limit. It holds
+// the kind and the numbers; the window words them for the user.
 class ConversionOverflow : public std::length_error {
 public:
     enum class Input { Text, Morse };

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 #ifdef _WIN32
 #include <io.h>
@@ -147,15 +148,16 @@ sf_count_t FileStream::write(const void* buffer, sf_count_t count, void* self) {
 
 sf_count_t FileStream::tell(void* self) { return tellFile(streamOf(self).file_); }
 
-std::string reasonFor(const FileStream& stream, int sndfileError) {
+SoundFileError failureOf(SoundFileError::Action action, const std::filesystem::path& file, const FileStream& stream,
+                         int sndfileError) {
     if (stream.error()) {
-        return stream.error().message();
+        return SoundFileError::system(action, file, stream.error());
     }
-    std::string text = sf_error_number(sndfileError);
-    while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n')) {
-        text.pop_back();
+    std::string words = sf_error_number(sndfileError);
+    while (!words.empty() && (words.back() == '.' || words.back() == ' ' || words.back() == '\n')) {
+        words.pop_back();
     }
-    return text;
+    return SoundFileError::library(action, file, sndfileError, std::move(words));
 }
 
 }  // namespace keytalk::detail

@@ -14,6 +14,8 @@
 
 #include <sndfile.h>
 
+#include "soundfile/sound_file_error.h"
+
 namespace keytalk::detail {
 
 class FileStream {
@@ -58,9 +60,10 @@ private:
     Last last_ = Last::Seek;
 };
 
-// Why a file operation failed, without a final full stop: the system's
-// reason when the stream has one, since libsndfile words the same failure
-// vaguely or not at all; else libsndfile's for `sndfileError`.
-[[nodiscard]] std::string reasonFor(const FileStream& stream, int sndfileError);
+// Why `action` failed on `file`: the system's error when the stream has one,
+// since libsndfile words the same failure vaguely or not at all; else
+// libsndfile's `sndfileError`.
+[[nodiscard]] SoundFileError failureOf(SoundFileError::Action action, const std::filesystem::path& file,
+                                       const FileStream& stream, int sndfileError);
 
 }  // namespace keytalk::detail

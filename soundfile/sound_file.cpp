@@ -15,8 +15,8 @@ namespace keytalk {
 namespace {
 
 namespace fs = std::filesystem;
+using detail::failureOf;
 using detail::FileStream;
-using detail::reasonFor;
 
 struct FormatRow {
     SoundFileFormat format;
@@ -53,11 +53,6 @@ constexpr std::size_t kTemporaryStemBytes = 64;
 constexpr int kTemporaryNameAttempts = 100;
 
 std::string utf8(const std::u8string& text) { return std::string(text.begin(), text.end()); }
-
-std::string composeMessage(SoundFileError::Action action, const fs::path& file, const std::string& reason) {
-    const char* verb = action == SoundFileError::Action::Save ? "save" : "read";
-    return std::string("Could not ") + verb + " \u201C" + utf8(file.u8string()) + "\u201D: " + reason + ".";
-}
 
 // A hidden name beside the target that says what it belongs to:
 // ".<name>.<six letters or digits>.part".
@@ -194,23 +189,15 @@ SoundFileFormat containerFor(SoundFileFormat chosen, std::uint64_t samples) noex
     return fits ? SoundFileFormat::Wav : SoundFileFormat::Rf64;
 }
 
-SoundFileError::SoundFileError(Action action, fs::path file, std::string reason)
-    : std::runtime_error(composeMessage(action, file, reason)),
-      action_(action),
-      file_(std::move(file)),
-      reason_(std::move(reason)) {}
-
 Completion saveSound(const fs::path& file, SoundFileFormat format, SoundFileSource& source, const Progress& progress) {
-    const auto failure = [&file](std::string reason) {
-        return SoundFileError(SoundFileError::Action::Save, file, std::move(reason));
-    };
+    constexpr SoundFileError::Action kSave = SoundFileError::Action::Save;
     const std::uint64_t total = source.totalSamples();
     const fs::path place = placeOf(file);
 
     std::error_code error;
     PartFile part(place, error);
     if (!part.created()) {
-        throw failure(error.message());
+        throw SoundFileError::system(kSave, file, error);
     }
 
     SF_INFO info{};
@@ -221,10 +208,10 @@ Completion saveSound(const fs::path& file, SoundFileFormat format, SoundFileSour
     if (!sound) {
         // Without a handle libsndfile keeps the reason in a global; read it
         // at once.
-        throw failure(reasonFor(part.stream(), sf_error(nullptr)));
+        throw failureOf(kSave, file, part.stream(), sf_error(nullptr));
     }
     if (!configureEncoder(sound.get(), format)) {
-        throw failure(reasonFor(part.stream(), sf_error(sound.get())));
+        throw failureOf(kSave, file, part.stream(), sf_error(sound.get()));
     }
 
     std::vector<float> samples(kChunkSamples);
@@ -238,7 +225,7 @@ Completion saveSound(const fs::path& file, SoundFileFormat format, SoundFileSour
         }
         const sf_count_t written = sf_write_short(sound.get(), pcm.data(), static_cast<sf_count_t>(got));
         if (written != static_cast<sf_count_t>(got) || part.stream().error()) {
-            throw failure(reasonFor(part.stream(), sf_error(sound.get())));
+            throw failureOf(kSave, file, part.stream(), sf_error(sound.get()));
         }
         done += got;
         if (progress && !progress(done, total)) {
@@ -253,11 +240,11 @@ Completion saveSound(const fs::path& file, SoundFileFormat format, SoundFileSour
     // frames: a failure here still leaves a broken file.
     const int closed = sf_close(sound.release());
     if (closed != SF_ERR_NO_ERROR || part.stream().error()) {
-        throw failure(reasonFor(part.stream(), closed));
+        throw failureOf(kSave, file, part.stream(), closed);
     }
     error = part.moveTo(place);
     if (error) {
-        throw failure(error.message());
+        throw SoundFileError::system(kSave, file, error);
     }
     return Completion::Done;
 }

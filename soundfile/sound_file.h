@@ -11,11 +11,10 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <stdexcept>
-#include <string>
 #include <string_view>
 
 #include "sound/morse_sound.h"
+#include "soundfile/sound_file_error.h"
 
 namespace keytalk {
 
@@ -37,26 +36,6 @@ inline constexpr std::uint64_t kWavHeaderBytes = 44;
 // counts the file's bytes in 32 bits, so a WAV file that would reach 4 GiB
 // is written as RF64 instead; every other choice stands.
 [[nodiscard]] SoundFileFormat containerFor(SoundFileFormat chosen, std::uint64_t samples) noexcept;
-
-// Why a file could not be saved or read. what() reads
-// "Could not save “<file>”: <reason>." in UTF-8; the parts are there for a
-// window that words the message itself.
-class SoundFileError : public std::runtime_error {
-public:
-    enum class Action { Save, Read };
-
-    SoundFileError(Action action, std::filesystem::path file, std::string reason);
-
-    [[nodiscard]] Action action() const noexcept { return action_; }
-    [[nodiscard]] const std::filesystem::path& file() const noexcept { return file_; }
-    // In UTF-8, capitalised, without a final full stop: "No space left on device".
-    [[nodiscard]] const std::string& reason() const noexcept { return reason_; }
-
-private:
-    Action action_;
-    std::filesystem::path file_;
-    std::string reason_;
-};
 
 enum class Completion { Done, Cancelled };
 

@@ -15,12 +15,12 @@ using detail::FileStream;
 // Interleaved samples read at a time, whatever the channel count.
 constexpr std::size_t kChunkSamples = std::size_t{64} * 1024;
 
-std::string readingReasonFor(const FileStream& stream, int sndfileError) {
+SoundFileError readingFailureOf(const fs::path& file, const FileStream& stream, int sndfileError) {
     if (!stream.error() &&
         (sndfileError == SF_ERR_UNRECOGNISED_FORMAT || sndfileError == SF_ERR_UNSUPPORTED_ENCODING)) {
-        return "Not a sound file Keytalk can read";
+        return SoundFileError::notSoundFile(file);
     }
-    return detail::reasonFor(stream, sndfileError);
+    return detail::failureOf(SoundFileError::Action::Read, file, stream, sndfileError);
 }
 
 }  // namespace
@@ -39,9 +39,7 @@ struct SoundFileReader::Open {
         }
     }
 
-    [[noreturn]] void fail(int sndfileError) const {
-        throw SoundFileError(SoundFileError::Action::Read, file, readingReasonFor(*stream, sndfileError));
-    }
+    [[noreturn]] void fail(int sndfileError) const { throw readingFailureOf(file, *stream, sndfileError); }
 };
 
 SoundFileReader::SoundFileReader(const fs::path& file) : open_(std::make_unique<Open>()) {
@@ -49,7 +47,7 @@ SoundFileReader::SoundFileReader(const fs::path& file) : open_(std::make_unique<
     std::error_code error;
     open_->stream = FileStream::open(file, FileStream::Mode::Read, error);
     if (!open_->stream) {
-        throw SoundFileError(SoundFileError::Action::Read, file, error.message());
+        throw SoundFileError::system(SoundFileError::Action::Read, file, error);
     }
     SF_INFO info{};
     open_->sound = open_->stream->openSndfile(SFM_READ, info);

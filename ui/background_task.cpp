@@ -30,7 +30,7 @@ int stepOf(std::uint64_t done, std::uint64_t total) {
 
 }  // namespace
 
-BackgroundTask::BackgroundTask(QWidget& window, const QString& title, const QString& label, Work work)
+BackgroundTask::BackgroundTask(QWidget& window, const QString& title, const QString& label)
     : dialog_(std::make_unique<QProgressDialog>(label, tr("Cancel"), 0, kSteps, &window)) {
     dialog_->setWindowTitle(title);
     // The window stays usable while the work runs.
@@ -38,10 +38,22 @@ BackgroundTask::BackgroundTask(QWidget& window, const QString& title, const QStr
     dialog_->setMinimumDuration(kShowAfterMs);
     dialog_->setAutoReset(false);
     connect(dialog_.get(), &QProgressDialog::canceled, this, &BackgroundTask::cancel);
+}
+
+// Joined before anything of this object goes; what the thread posted to it
+// is dropped with it.
+BackgroundTask::~BackgroundTask() {
+    thread_.request_stop();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void BackgroundTask::start(std::function<void(const Progress&)> job) {
+    Q_ASSERT(!thread_.joinable());
     // Starts the dialog's clock.
     dialog_->setValue(0);
-
-    thread_ = std::jthread([this, work = std::move(work)](const std::stop_token& stop) {
+    thread_ = std::jthread([this, job = std::move(job)](const std::stop_token& stop) {
         int posted = 0;
         const Progress progress = [this, &stop, &posted](std::uint64_t done, std::uint64_t total) {
             const int step = stepOf(done, total);
@@ -52,32 +64,16 @@ BackgroundTask::BackgroundTask(QWidget& window, const QString& title, const QStr
             }
             return !stop.stop_requested();
         };
-        // Caught here because an exception leaving a thread ends the
-        // program; the window gets it back from ranToEnd(), in a command.
-        try {
-            ranToEnd_ = work(progress);
-        } catch (...) {
-            error_ = std::current_exception();
-        }
+        // What the work returns or throws goes into its future.
+        job(progress);
         QMetaObject::invokeMethod(
             this, [this] { finish(); }, Qt::QueuedConnection);
     });
 }
 
-// The thread is joined first (it is the last member); what it posted to
-// this object is dropped with it.
-BackgroundTask::~BackgroundTask() = default;
-
 void BackgroundTask::cancel() {
     thread_.request_stop();
     dialog_->cancel();
-}
-
-bool BackgroundTask::ranToEnd() const {
-    if (error_) {
-        std::rethrow_exception(error_);
-    }
-    return ranToEnd_;
 }
 
 void BackgroundTask::showProgress(int permille) {

@@ -22,8 +22,7 @@ QClipboard& SystemClipboard::clipboard() {
 }
 
 ClipboardError::ClipboardError()
-    : std::runtime_error(
-          "The clipboard could not be written: another program may be holding it. "
-          "The clipboard has been left empty; please try again.") {}
+    : UserError(tr("The clipboard could not be written: another program may be holding it. "
+                   "The clipboard has been left empty; please try again.")) {}
 
 }  // namespace keytalk

@@ -2,8 +2,10 @@
 // so that a test can put a failing clipboard in its place.
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
-#include <stdexcept>
+
+#include "ui/messages.h"
 
 class QClipboard;
 
@@ -35,7 +37,9 @@ private:
 
 // The text did not arrive on the clipboard, typically because another
 // program took it over at that moment.
-class ClipboardError : public std::runtime_error {
+class ClipboardError : public UserError {
+    Q_DECLARE_TR_FUNCTIONS(keytalk::ClipboardError)
+
 public:
     ClipboardError();
 };

@@ -2,21 +2,15 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QFont>
 #include <QKeySequence>
-#include <QList>
 #include <QMenu>
-#include <QPalette>
 #include <QPoint>
 #include <QPushButton>
-#include <QRect>
 #include <QScrollBar>
 #include <QStringView>
-#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <algorithm>
 #include <array>
 #include <exception>
 #include <string>
@@ -25,103 +19,20 @@
 
 #include "keytalk/version.h"
 #include "morse/morse_codec.h"
-#include "morse/morse_table.h"
 #include "ui/accessibility.h"
+#include "ui/convert_as_you_type.h"
 #include "ui/keyboard_access.h"
+#include "ui/messages.h"
 #include "ui/morse_listener.h"
 #include "ui/plain_text.h"
 #include "ui/sound_file_commands.h"
 #include "ui/sound_player.h"
 #include "ui/sound_settings_dialog.h"
+#include "ui/window_layout.h"
 
 namespace keytalk {
 
 namespace {
-
-const QString kTitle = QStringLiteral("Keytalk");
-
-// The layout is drawn in twips; at 96 dots per inch a pixel is 15 of them.
-constexpr int kTwipsPerPixel = 15;
-
-consteval int pixels(int twips) {
-    if (twips % kTwipsPerPixel != 0) {
-        throw "a position or size that is not a whole number of pixels";
-    }
-    return twips / kTwipsPerPixel;
-}
-
-consteval QRect twips(int left, int top, int width, int height) {
-    return {pixels(left), pixels(top), pixels(width), pixels(height)};
-}
-
-const QString kFontFamily = QStringLiteral("MS Sans Serif");
-
-// Where that face is missing, faces of the same narrow build keep the
-// captions inside their buttons; a wider default sans serif would clip them.
-void registerFontSubstitutes() {
-    static const bool registered = [] {
-        QFont::insertSubstitutions(
-            kFontFamily,
-            {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-             QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica"), QStringLiteral("Arial")});
-        return true;
-    }();
-    (void)registered;
-}
-
-QFont windowFont() {
-    registerFontSubstitutes();
-    QFont font(kFontFamily);
-    font.setPointSizeF(8.5);
-    // Where that face is missing, the platform picks its own sans serif.
-    font.setStyleHint(QFont::SansSerif);
-    // Latin text and Morse code need no shaping, and skipping it makes
-    // laying out the longest Morse text about twice as fast.
-    font.setStyleStrategy(QFont::PreferNoShaping);
-    return font;
-}
-
-QPushButton* makeButton(QWidget* parent, const char* name, const char* caption, QRect geometry) {
-    auto* button = new QPushButton(QString::fromLatin1(caption), parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(geometry);
-    return button;
-}
-
-QTextEdit* makeBox(QWidget* parent, const char* name, const char* initialText, const char* tooltip, QRect geometry) {
-    auto* box = new QTextEdit(parent);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setGeometry(geometry);
-    box->setToolTip(QString::fromLatin1(tooltip));
-    box->setTabChangesFocus(true);
-    // Qt's default, breaking a word anywhere once it cannot fit, retries
-    // every line of one long unbroken word (the text of a long Morse text
-    // decodes to one) and takes over twenty times as long. Such a word now
-    // runs on past the edge, with a scroll bar; sentences wrap as before.
-    box->setWordWrapMode(QTextOption::WordWrap);
-
-    // Real content in the window's font, not a placeholder; the opening
-    // paragraph is not an edit the user can undo.
-    QTextCharFormat format;
-    format.setFont(windowFont());
-    QTextCursor cursor(box->document());
-    cursor.setBlockCharFormat(format);
-    cursor.insertText(QString::fromLatin1(initialText), format);
-    cursor.insertBlock(QTextBlockFormat(), format);
-    box->document()->clearUndoRedoStacks();
-    // The box's own caret moved along with the inserted text; a freshly
-    // loaded edit control has it at the start.
-    box->moveCursor(QTextCursor::Start);
-    return box;
-}
-
-// Pale yellow with text that stays dark under a dark desktop theme.
-void paintMorseBox(QTextEdit& box) {
-    QPalette palette = box.palette();
-    palette.setColor(QPalette::Base, QColor(255, 255, 192));
-    palette.setColor(QPalette::Text, QColor(0, 0, 0));
-    box.setPalette(palette);
-}
 
 // Everything a command does to one box becomes a single undo step, also
 // when the command ends early by an exception.
@@ -149,42 +60,11 @@ const QKeySequence kStopKey(Qt::SHIFT | Qt::Key_F5);
 const QKeySequence kSaveSoundKey(Qt::CTRL | Qt::SHIFT | Qt::Key_S);
 const QKeySequence kReadSoundKey(Qt::CTRL | Qt::Key_O);
 
-// The sound being heard: white on a mid blue reads on the pale yellow box
-// and on a dark theme's base colour alike (contrast 7:1 against the text).
-const QColor kHeardBackground(0, 85, 170);
-const QColor kHeardText(255, 255, 255);
-
-// Where each character's item (its group and the group terminator) ends in
-// the Morse text that TextToMorse makes of `text`.
-std::vector<std::size_t> itemEnds(const QString& text) {
-    std::vector<std::size_t> ends;
-    ends.reserve(static_cast<std::size_t>(text.size()));
-    std::size_t end = 0;
-    for (const char16_t character : units(text)) {
-        end += Char2Morse(character).size() + kGroupTerminator.size();
-        ends.push_back(end);
-    }
-    return ends;
-}
-
 QAction* makeAction(const char* name, const QString& text) {
     auto* action = new QAction(text);
     action->setObjectName(QString::fromLatin1(name));
     action->setShortcutVisibleInContextMenu(true);
     return action;
-}
-
-// Our own errors explain themselves; anything else gets a sentence around it.
-QString describe(const std::exception& error) {
-    if (std::optional<QString> words = SoundFileCommands::describe(error)) {
-        return *words;
-    }
-    QString what = QString::fromUtf8(error.what());
-    if (dynamic_cast<const ConversionOverflow*>(&error) != nullptr ||
-        dynamic_cast<const ClipboardError*>(&error) != nullptr || dynamic_cast<const SoundError*>(&error) != nullptr) {
-        return what;
-    }
-    return QStringLiteral("The command could not be completed (%1).").arg(what);
 }
 
 }  // namespace
@@ -195,15 +75,15 @@ MainWindow::MainWindow(std::unique_ptr<Clipboard> clipboard, std::unique_ptr<Sou
                        QWidget* parent)
     : QWidget(parent),
       clipboard_(clipboard ? std::move(clipboard) : std::make_unique<SystemClipboard>()),
-      Command1(makeButton(this, "Command1", "Copy Text to Clipboard", twips(2160, 2400, 1815, 615))),
-      Morse2Clipboard(makeButton(this, "Morse2Clipboard", "Copy Morse to Clipboard", twips(120, 2400, 1935, 615))),
-      cmdQuit(makeButton(this, "cmdQuit", "Quit", twips(7440, 2400, 1095, 615))),
-      cmdMorse2Text(makeButton(this, "cmdMorse2Text", "Text <- Morse", twips(6000, 2400, 1335, 615))),
-      cmdText2Morse(makeButton(this, "cmdText2Morse", "Text -> Morse", twips(4560, 2400, 1335, 615))),
-      RTFMorse(makeBox(this, "RTFMorse", "Morse Code",
-                       "Type Morse code (period and dash) here, type space to separate each character",
+      Command1(makeButton(this, "Command1", tr("Copy Text to Clipboard"), twips(2160, 2400, 1815, 615))),
+      Morse2Clipboard(makeButton(this, "Morse2Clipboard", tr("Copy Morse to Clipboard"), twips(120, 2400, 1935, 615))),
+      cmdQuit(makeButton(this, "cmdQuit", tr("Quit"), twips(7440, 2400, 1095, 615))),
+      cmdMorse2Text(makeButton(this, "cmdMorse2Text", tr("Text <- Morse"), twips(6000, 2400, 1335, 615))),
+      cmdText2Morse(makeButton(this, "cmdText2Morse", tr("Text -> Morse"), twips(4560, 2400, 1335, 615))),
+      RTFMorse(makeBox(this, "RTFMorse", tr("Morse Code"),
+                       tr("Type Morse code (period and dash) here, type space to separate each character"),
                        twips(0, 3120, 8535, 2775))),
-      RTFText(makeBox(this, "RTFText", "Normal text", "Type Normal text here (you can also use copy and paste)",
+      RTFText(makeBox(this, "RTFText", tr("Normal text"), tr("Type Normal text here (you can also use copy and paste)"),
                       twips(0, 0, 8535, 2295))),
       mnuPlayText(makeAction("mnuPlayText", tr("Play Morse Sound"))),
       mnuPlayMorse(makeAction("mnuPlayMorse", tr("Play Morse Sound"))),
@@ -217,6 +97,8 @@ MainWindow::MainWindow(std::unique_ptr<Clipboard> clipboard, std::unique_ptr<Sou
       soundFiles_(std::make_unique<SoundFileCommands>(
           *this, soundFileDialogs ? std::move(soundFileDialogs) : makeSystemSoundFileDialogs())),
       listener_(std::make_unique<MorseListener>(soundInput ? std::move(soundInput) : makeSystemSoundInput())),
+      heard_(*RTFMorse),
+      convertAsYouType_(std::make_unique<ConvertAsYouType>(*this, *RTFText, *RTFMorse)),
       keyboard_(std::make_unique<KeyboardAccess>(
           std::initializer_list<QAbstractButton*>{cmdText2Morse, cmdMorse2Text, cmdQuit, Morse2Clipboard, Command1},
           std::initializer_list<QWidget*>{RTFText, RTFMorse})),
@@ -224,12 +106,12 @@ MainWindow::MainWindow(std::unique_ptr<Clipboard> clipboard, std::unique_ptr<Sou
     setObjectName(QStringLiteral("Form1"));
     // Screen readers get the program's name, and for each box what it is
     // for; the buttons are named by their captions.
-    setAccessibleName(kTitle);
-    RTFText->setAccessibleName(QStringLiteral("Normal text"));
+    setAccessibleName(tr("Keytalk"));
+    RTFText->setAccessibleName(tr("Normal text"));
     RTFText->setAccessibleDescription(RTFText->toolTip());
-    RTFMorse->setAccessibleName(QStringLiteral("Morse code"));
+    RTFMorse->setAccessibleName(tr("Morse code"));
     RTFMorse->setAccessibleDescription(RTFMorse->toolTip());
-    setWindowTitle(QStringLiteral("Keytalk v%1 by the Keytalk authors  https://keytalk.example.org")
+    setWindowTitle(tr("Keytalk v%1 by the Keytalk authors  https://keytalk.example.org")
                        .arg(QLatin1StringView(kVersion.data(), static_cast<qsizetype>(kVersion.size()))));
     setFont(windowFont());
     // Nothing would move or stretch with the window, so it keeps its size.
@@ -276,8 +158,8 @@ void MainWindow::addSoundActions() {
                 [this, box, play](const QPoint& position) { showContextMenu(*box, *play, position); });
         // An edit moves the text under the highlight; the sound plays on.
         connect(box->document(), &QTextDocument::contentsChange, this, [this, box] {
-            if (box == highlightedBox_) {
-                clearHighlight();
+            if (highlight_.isFollowing(*box)) {
+                highlight_.clear();
             }
         });
     }
@@ -290,7 +172,8 @@ void MainWindow::addSoundActions() {
     connectCommand(mnuPlayMorse.get(), &MainWindow::mnuPlayMorse_Click);
     connectCommand(mnuStopSound.get(), &MainWindow::mnuStopSound_Click);
     connectCommand(mnuSoundSettings.get(), &MainWindow::mnuSoundSettings_Click);
-    connect(player_.get(), &SoundPlayer::heardGroupChanged, this, &MainWindow::showHeardGroup);
+    connect(player_.get(), &SoundPlayer::heardGroupChanged, this,
+            [this](std::optional<GroupSpan> group) { highlight_.show(group); });
     connect(player_.get(), &SoundPlayer::ended, this, &MainWindow::soundEnded);
     // Closing the window ends the program; the sound ends with it, not when
     // the window is finally destroyed.
@@ -321,6 +204,8 @@ void MainWindow::showContextMenu(QTextEdit& box, QAction& play, const QPoint& po
     QMenu* menu = box.createStandardContextMenu(position + scrolled);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addSeparator();
+    addMenuEntry(*menu, convertAsYouType_->action());
+    menu->addSeparator();
     addMenuEntry(*menu, play);
     addMenuEntry(*menu, *mnuStopSound);
     menu->addSeparator();
@@ -340,12 +225,12 @@ void MainWindow::runCommand(Command command) {
     try {
         (this->*command)();
     } catch (const std::exception& error) {
-        showMessage(QMessageBox::Warning, describe(error));
+        showMessage(QMessageBox::Warning, Messages::describe(error));
     }
 }
 
 void MainWindow::showMessage(QMessageBox::Icon icon, const QString& text) {
-    QMessageBox box(icon, kTitle, text, QMessageBox::Ok, this);
+    QMessageBox box(icon, tr("Keytalk"), text, QMessageBox::Ok, this);
     box.exec();
 }
 
@@ -358,10 +243,11 @@ void MainWindow::copyToClipboard(const QTextEdit& box) {
         clipboard.clear();
         throw ClipboardError();
     }
-    showMessage(QMessageBox::NoIcon, QStringLiteral("Done"));
+    showMessage(QMessageBox::NoIcon, tr("Done"));
 }
 
 void MainWindow::cmdText2Morse_Click() {
+    const auto converting = convertAsYouType_->commandConverts(*RTFText);
     const UndoStep undoStep(*RTFMorse);
     writePlainText(*RTFMorse, QString());
     const QString text = readPlainText(*RTFText);
@@ -371,6 +257,7 @@ void MainWindow::cmdText2Morse_Click() {
 }
 
 void MainWindow::cmdMorse2Text_Click() {
+    const auto converting = convertAsYouType_->commandConverts(*RTFMorse);
     const QString morse = readPlainText(*RTFMorse);
     const UndoStep undoStep(*RTFText);
     writePlainText(*RTFText, QString());
@@ -398,13 +285,16 @@ void MainWindow::cmdQuit_Click() {
 void MainWindow::mnuPlayText_Click() {
     stopSound();
     const QString text = readPlainText(*RTFText);
-    std::u16string morse = TextToMorse(units(text));
-    playSound(*RTFText, std::move(morse), itemEnds(text));
+    if (playSound(TextToMorse(units(text)))) {
+        highlight_.followText(*RTFText, text);
+    }
 }
 
 void MainWindow::mnuPlayMorse_Click() {
     stopSound();
-    playSound(*RTFMorse, readPlainText(*RTFMorse).toStdU16String(), {});
+    if (playSound(readPlainText(*RTFMorse).toStdU16String())) {
+        highlight_.followMorse(*RTFMorse);
+    }
 }
 
 void MainWindow::mnuStopSound_Click() { stopSound(); }
@@ -417,58 +307,24 @@ void MainWindow::mnuSoundSettings_Click() {
     }
 }
 
-void MainWindow::playSound(QTextEdit& box, std::u16string morse, std::vector<std::size_t> itemEnds) {
+// Returns whether the sound started; silence says so instead.
+bool MainWindow::playSound(std::u16string morse) {
     if (sayIfSilent(morse)) {
-        return;
+        return false;
     }
     player_->play(std::move(morse), soundSettings_);
-    highlightedBox_ = &box;
-    itemEnds_ = std::move(itemEnds);
+    return true;
 }
 
 void MainWindow::stopSound() {
     player_->stop();
-    clearHighlight();
-}
-
-// An extra selection, not a format: no undo step, no change to the text.
-void MainWindow::showHeardGroup(std::optional<GroupSpan> group) {
-    if (highlightedBox_ == nullptr) {
-        return;
-    }
-    QList<QTextEdit::ExtraSelection> selections;
-    if (group) {
-        std::size_t from = group->offset;
-        std::size_t to = from + group->length;
-        if (highlightedBox_ == RTFText) {
-            // The character whose item holds the group.
-            from = static_cast<std::size_t>(std::upper_bound(itemEnds_.begin(), itemEnds_.end(), from) -
-                                            itemEnds_.begin());
-            to = from + 1;
-        }
-        QTextEdit::ExtraSelection heard;
-        heard.cursor = QTextCursor(highlightedBox_->document());
-        heard.cursor.setPosition(static_cast<int>(from));
-        heard.cursor.setPosition(static_cast<int>(to), QTextCursor::KeepAnchor);
-        heard.format.setBackground(kHeardBackground);
-        heard.format.setForeground(kHeardText);
-        selections.append(heard);
-    }
-    highlightedBox_->setExtraSelections(selections);
-}
-
-void MainWindow::clearHighlight() {
-    if (highlightedBox_ != nullptr) {
-        highlightedBox_->setExtraSelections({});
-        highlightedBox_ = nullptr;
-    }
-    itemEnds_.clear();
+    highlight_.clear();
 }
 
 // Played to the end, or the device failed. The message waits until the
 // sound output's own signal has returned.
 void MainWindow::soundEnded(const QString& message) {
-    clearHighlight();
+    highlight_.clear();
     if (!message.isEmpty()) {
         QMetaObject::invokeMethod(
             this, [this, message] { showMessage(QMessageBox::Warning, message); }, Qt::QueuedConnection);
@@ -509,7 +365,7 @@ void MainWindow::addSoundFileActions() {
         }
     });
     connect(soundFiles_.get(), &SoundFileCommands::ended, this, [this] { runCommand(&MainWindow::soundFileEnded); });
-    connect(listener_.get(), &MorseListener::heard, this, &MainWindow::appendHeard);
+    connect(listener_.get(), &MorseListener::heard, this, [this](const QString& morse) { heard_.append(morse); });
     connect(listener_.get(), &MorseListener::followingChanged, this, &MainWindow::showListening);
     connect(listener_.get(), &MorseListener::failed, this, &MainWindow::listeningFailed);
 }
@@ -557,7 +413,7 @@ void MainWindow::mnuListen_Click() {
     }
     mnuListen->setChecked(false);
     listener_->start();
-    heardRevision_ = -1;
+    heard_.startRun();
     showListening();
 }
 
@@ -573,24 +429,6 @@ void MainWindow::showListening() {
     } else {
         mnuListen->setText(tr("Listening for Morse"));
     }
-}
-
-// At the end of the lower box, kept apart from a group it already ends
-// with. A listening run is one undo step, as long as nothing else edits the
-// box in between.
-void MainWindow::appendHeard(const QString& morse) {
-    QTextDocument& document = *RTFMorse->document();
-    QTextCursor cursor(&document);
-    cursor.movePosition(QTextCursor::End);
-    if (document.revision() == heardRevision_) {
-        cursor.joinPreviousEditBlock();
-    } else {
-        cursor.beginEditBlock();
-    }
-    const bool apart = cursor.atStart() || document.characterAt(cursor.position() - 1) == u' ';
-    cursor.insertText(apart ? morse : u' ' + morse);
-    cursor.endEditBlock();
-    heardRevision_ = document.revision();
 }
 
 // The message waits until the input's own signal has returned.

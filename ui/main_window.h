@@ -4,14 +4,13 @@
 
 #include <QMessageBox>
 #include <QWidget>
-#include <cstddef>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "sound/morse_sound.h"
 #include "ui/clipboard.h"
+#include "ui/heard_text.h"
+#include "ui/play_highlight.h"
 #include "ui/sound_file_dialogs.h"
 #include "ui/sound_input.h"
 #include "ui/sound_output.h"
@@ -24,6 +23,7 @@ class QTextEdit;
 namespace keytalk {
 
 class Announcer;
+class ConvertAsYouType;
 class KeyboardAccess;
 class MorseListener;
 class SoundFileCommands;
@@ -53,17 +53,14 @@ private:
 
     void addSoundActions();
     void showContextMenu(QTextEdit& box, QAction& play, const QPoint& position);
-    void playSound(QTextEdit& box, std::u16string morse, std::vector<std::size_t> itemEnds);
+    [[nodiscard]] bool playSound(std::u16string morse);
     void stopSound();
-    void showHeardGroup(std::optional<GroupSpan> group);
-    void clearHighlight();
     void soundEnded(const QString& message);
     [[nodiscard]] bool sayIfSilent(const std::u16string& morse);
 
     void addSoundFileActions();
     void saveSound(std::u16string morse);
     void soundFileEnded();
-    void appendHeard(const QString& morse);
     void showListening();
     void listeningFailed(const QString& message);
 
@@ -107,17 +104,15 @@ private:
     std::unique_ptr<SoundPlayer> player_;
     // Chosen in Sound Settings, kept until the program ends.
     SoundSettings soundSettings_;
-    // The box whose sound is playing, as long as the highlight can follow
-    // it: an edit of the box ends that.
-    QTextEdit* highlightedBox_ = nullptr;
-    // For the upper box: where each character's item ends in its Morse text.
-    std::vector<std::size_t> itemEnds_;
+    // Follows the box whose sound is playing, until an edit of the box.
+    PlayHighlight highlight_;
 
     std::unique_ptr<SoundFileCommands> soundFiles_;
     std::unique_ptr<MorseListener> listener_;
-    // The lower box's revision right after the last text heard went in; the
-    // next text joins that undo step while the box still has it.
-    int heardRevision_ = -1;
+    // What listening hears goes to the end of the lower box.
+    HeardText heard_;
+
+    std::unique_ptr<ConvertAsYouType> convertAsYouType_;
 
     // Return on the buttons, Shift+F10 in the boxes, and what a screen
     // reader hears of the conversions.

@@ -1,9 +1,7 @@
 #include "ui/sound_file_commands.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
 #include <QWidget>
 #include <array>
 #include <cstddef>
@@ -35,15 +33,22 @@ std::filesystem::path pathOf(const QString& fileName) { return QFileInfo(fileNam
 
 QString nameOf(const std::filesystem::path& path) { return QDir::toNativeSeparators(QFileInfo(path).filePath()); }
 
-QString translate(const char* text) { return QCoreApplication::translate("keytalk::SoundFileCommands", text); }
-
 }  // namespace
 
 SoundFileCommands::SoundFileCommands(QWidget& window, std::unique_ptr<SoundFileDialogs> dialogs)
     : window_(window), dialogs_(std::move(dialogs)) {}
 
-// The task goes first, joining its thread before what it writes into.
 SoundFileCommands::~SoundFileCommands() = default;
+
+// One piece of work at a time: `work` takes a BackgroundTask::Progress and
+// returns an Outcome.
+template <typename Work>
+void SoundFileCommands::start(const QString& title, const QString& label, Work work) {
+    task_ = std::make_unique<BackgroundTask>(window_, title, label);
+    connect(task_.get(), &BackgroundTask::ended, this, &SoundFileCommands::ended);
+    outcome_ = task_->run(std::move(work));
+    emit busyChanged(true);
+}
 
 void SoundFileCommands::save(std::u16string morse, const SoundSettings& settings) {
     if (isBusy()) {
@@ -82,7 +87,8 @@ void SoundFileCommands::save(std::u16string morse, const SoundSettings& settings
     start(tr("Saving Morse Sound"), tr("Saving “%1”…").arg(nameOf(file.filename())),
           [file, format = *format, sound = std::move(sound)](const BackgroundTask::Progress& progress) mutable {
               MorseSoundSource source(sound);
-              return saveSound(file, format, source, progress) == Completion::Done;
+              (void)saveSound(file, format, source, progress);
+              return Outcome();
           });
 }
 
@@ -96,16 +102,13 @@ void SoundFileCommands::read() {
         return;
     }
     const std::filesystem::path file = pathOf(*chosen);
-    reading_ = ReadMorse{nameOf(file), {}};
-    std::u16string& morse = reading_->morse;
     start(tr("Reading Morse from Sound File"), tr("Reading Morse code from “%1”…").arg(nameOf(file.filename())),
-          [file, &morse](const BackgroundTask::Progress& progress) {
-              std::optional<std::u16string> read = readMorseFromFile(file, progress);
-              if (!read) {
-                  return false;
+          [file, fileName = nameOf(file)](const BackgroundTask::Progress& progress) -> Outcome {
+              std::optional<std::u16string> morse = readMorseFromFile(file, progress);
+              if (!morse) {
+                  return std::nullopt;
               }
-              morse = std::move(*read);
-              return true;
+              return ReadMorse{fileName, std::move(*morse)};
           });
 }
 
@@ -114,41 +117,20 @@ void SoundFileCommands::cancel() {
         return;
     }
     task_.reset();
-    reading_.reset();
+    outcome_ = {};
     emit busyChanged(false);
 }
 
-std::optional<SoundFileCommands::ReadMorse> SoundFileCommands::takeOutcome() {
+SoundFileCommands::Outcome SoundFileCommands::takeOutcome() {
     if (!isBusy()) {
         return std::nullopt;
     }
     // This runs inside the task's own signal, so the task is deleted only
     // once that has returned.
-    BackgroundTask* task = task_.release();
-    task->deleteLater();
-    std::optional<ReadMorse> read = std::exchange(reading_, std::nullopt);
+    task_.release()->deleteLater();
+    std::future<Outcome> outcome = std::move(outcome_);
     emit busyChanged(false);
-    if (!task->ranToEnd()) {
-        return std::nullopt;
-    }
-    return read;
-}
-
-std::optional<QString> SoundFileCommands::describe(const std::exception& error) {
-    const auto* fileError = dynamic_cast<const SoundFileError*>(&error);
-    if (fileError == nullptr) {
-        return std::nullopt;
-    }
-    const QString file = nameOf(fileError->file());
-    const QString reason = QString::fromStdString(fileError->reason());
-    return fileError->action() == SoundFileError::Action::Save ? tr("Could not save “%1”: %2.").arg(file, reason)
-                                                               : tr("Could not read “%1”: %2.").arg(file, reason);
-}
-
-void SoundFileCommands::start(const QString& title, const QString& label, BackgroundTask::Work work) {
-    task_ = std::make_unique<BackgroundTask>(window_, title, label, std::move(work));
-    connect(task_.get(), &BackgroundTask::ended, this, &SoundFileCommands::ended);
-    emit busyChanged(true);
+    return outcome.get();
 }
 
 std::optional<std::u16string> readMorseFromFile(const std::filesystem::path& file,
@@ -156,13 +138,7 @@ std::optional<std::u16string> readMorseFromFile(const std::filesystem::path& fil
     SoundFileReader reader(file);
     const int rate = reader.info().sampleRate;
     if (rate < kMinDecoderSampleRate || rate > kMaxDecoderSampleRate) {
-        const QLocale locale;
-        const QString reason = translate(
-                                   "Its sample rate of %1 Hz is outside the %2 to %3 Hz that Keytalk reads "
-                                   "Morse code at")
-                                   .arg(locale.toString(rate), locale.toString(kMinDecoderSampleRate),
-                                        locale.toString(kMaxDecoderSampleRate));
-        throw SoundFileError(SoundFileError::Action::Read, file, reason.toStdString());
+        throw SoundFileError::sampleRate(file, rate);
     }
     MorseDecoder decoder(rate);
     // Taken after each chunk, so that the decoder holds back no more than

@@ -9,8 +9,8 @@
 
 #include <QObject>
 #include <QString>
-#include <exception>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,15 +52,13 @@ public:
         QString fileName;
         std::u16string morse;
     };
+    // What a read that ran to its end found; nothing for a save or for work
+    // that was cancelled.
+    using Outcome = std::optional<ReadMorse>;
 
-    // To be called once after ended(), inside a command: rethrows the error
-    // the work ended with; returns what a read that ran to its end found,
-    // and nothing for a save or for work that was cancelled.
-    [[nodiscard]] std::optional<ReadMorse> takeOutcome();
-
-    // A sentence for the user about a file that could not be saved or read,
-    // or nothing when `error` is of another kind.
-    [[nodiscard]] static std::optional<QString> describe(const std::exception& error);
+    // To be called once after ended(), inside a command: returns the
+    // work's outcome, or rethrows the error it ended with.
+    [[nodiscard]] Outcome takeOutcome();
 
 signals:
     void busyChanged(bool busy);
@@ -68,18 +66,19 @@ signals:
     void ended();
 
 private:
-    void start(const QString& title, const QString& label, BackgroundTask::Work work);
+    template <typename Work>
+    void start(const QString& title, const QString& label, Work work);
 
     QWidget& window_;
     std::unique_ptr<SoundFileDialogs> dialogs_;
-    // The read under way: its thread fills it, takeOutcome() hands it over.
-    std::optional<ReadMorse> reading_;
+    // The work under way, and what it will have come to.
     std::unique_ptr<BackgroundTask> task_;
+    std::future<Outcome> outcome_;
 };
 
 // Reads Morse code from a sound file as "Read Morse from Sound File…" does,
-// on the calling thread; nothing when `progress` stopped it. Throws the
-// errors that describe() words.
+// on the calling thread; nothing when `progress` stopped it. Throws
+// SoundFileError.
 [[nodiscard]] std::optional<std::u16string> readMorseFromFile(const std::filesystem::path& file,
                                                               const BackgroundTask::Progress& progress = {});
 

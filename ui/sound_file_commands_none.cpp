@@ -1,22 +1,20 @@
 // The file commands of a build without libsndfile: everything else works,
 // and asking to save or read a sound file says why it cannot.
 #include <QCoreApplication>
-#include <stdexcept>
 
+#include "ui/messages.h"
 #include "ui/sound_file_commands.h"
 
 namespace keytalk {
 
 namespace {
 
-class NoSoundFiles final : public std::runtime_error {
+class NoSoundFiles final : public UserError {
 public:
     NoSoundFiles()
-        : std::runtime_error(
-              QCoreApplication::translate("keytalk::SoundFileCommands",
-                                          "This Keytalk was built without sound files, so it can neither save "
-                                          "sound nor read Morse code from a sound file.")
-                  .toStdString()) {}
+        : UserError(QCoreApplication::translate("keytalk::SoundFileCommands",
+                                                "This Keytalk was built without sound files, so it can neither save "
+                                                "sound nor read Morse code from a sound file.")) {}
 };
 
 }  // namespace
@@ -34,14 +32,7 @@ void SoundFileCommands::read() { throw NoSoundFiles(); }
 
 void SoundFileCommands::cancel() {}
 
-std::optional<SoundFileCommands::ReadMorse> SoundFileCommands::takeOutcome() { return std::nullopt; }
-
-std::optional<QString> SoundFileCommands::describe(const std::exception& error) {
-    if (dynamic_cast<const NoSoundFiles*>(&error) == nullptr) {
-        return std::nullopt;
-    }
-    return QString::fromStdString(error.what());
-}
+SoundFileCommands::Outcome SoundFileCommands::takeOutcome() { return std::nullopt; }
 
 std::optional<std::u16string> readMorseFromFile(const std::filesystem::path& /*file*/,
                                                 const BackgroundTask::Progress& /*progress*/) {

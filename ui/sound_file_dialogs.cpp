@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QWidget>
 #include <algorithm>
 
@@ -69,8 +68,7 @@ std::optional<QString> SystemSoundFileDialogs::askOpenFile(QWidget& parent, cons
 }
 
 bool SystemSoundFileDialogs::confirm(QWidget& parent, QMessageBox::Icon icon, const QString& question) {
-    QMessageBox box(icon, QGuiApplication::applicationDisplayName(), question, QMessageBox::Ok | QMessageBox::Cancel,
-                    &parent);
+    QMessageBox box(icon, tr("Keytalk"), question, QMessageBox::Ok | QMessageBox::Cancel, &parent);
     return box.exec() == QMessageBox::Ok;
 }
 

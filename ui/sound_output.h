@@ -8,18 +8,26 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <stdexcept>
+
+#include "ui/messages.h"
 
 namespace keytalk {
 
 // Where an output pulls its samples from: mono, in -1..1, at the rate the
 // output asked for.
+//
+// An output pulls on the thread that started it, the window's, so that a
+// source needs no lock for what it shares with the rest of the window. Qt
+// Multimedia 6.4's PulseAudio sink does so in pull mode: it reads its
+// stream from a timer of the thread that owns the sink. An output that
+// pulls from a thread of its own must hand the samples over itself.
 class SampleSource {
 public:
     virtual ~SampleSource() = default;
 
     // Fills `out` and returns how many samples it wrote: fewer than
-    // out.size() only at the end of the sound.
+    // out.size() only at the end of the sound. Called on the thread that
+    // called SoundOutput::start().
     virtual std::size_t read(std::span<float> out) = 0;
 };
 
@@ -30,8 +38,9 @@ public:
     // Picks the device to play on, the default one at this moment, and
     // returns the sample rate it takes. Throws SoundError when there is none.
     virtual int open() = 0;
-    // Starts pulling from `source`, which must outlive the sound (until
-    // stop() or failed()). Throws SoundError when the device refuses.
+    // Starts pulling from `source`, on this thread, which `source` must
+    // outlive until stop() or failed(). Throws SoundError when the device
+    // refuses.
     virtual void start(SampleSource& source) = 0;
     // Silences the device at once; nothing more is pulled.
     virtual void stop() = 0;
@@ -44,10 +53,10 @@ signals:
     void failed(const QString& message);
 };
 
-// Sound cannot be played; what() is a sentence for the user.
-class SoundError : public std::runtime_error {
+// Sound cannot be played, or heard.
+class SoundError : public UserError {
 public:
-    explicit SoundError(const QString& message);
+    using UserError::UserError;
 };
 
 // The platform's sound output, or in a build without Qt Multimedia one whose

@@ -1,5 +1,6 @@
 #include "ui/sound_player.h"
 
+#include <QThread>
 #include <utility>
 
 namespace keytalk {
@@ -46,6 +47,8 @@ void SoundPlayer::stop() {
 }
 
 std::size_t SoundPlayer::read(std::span<float> out) {
+    Q_ASSERT_X(QThread::currentThread() == thread(), "SoundPlayer::read",
+               "the sound output pulled samples off the player's thread");
     if (!sound_) {
         return 0;
     }

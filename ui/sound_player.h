@@ -44,6 +44,8 @@ private:
     void end(const QString& message);
     void setHeard(std::optional<GroupSpan> group);
 
+    // All of it on the player's thread, where the output pulls too (see
+    // SampleSource), so that read() and follow() share it without a lock.
     std::unique_ptr<SoundOutput> output_;
     std::unique_ptr<MorseSound> sound_;
     // Rendered, not yet heard: no more than the output's buffer holds.

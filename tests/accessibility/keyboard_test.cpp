@@ -245,7 +245,7 @@ void KeyboardTest::mouseMenus_openWithNoEntryActive() {
 void KeyboardTest::menuEntries_areNamedWithTheirShortcuts_data() {
     QTest::addColumn<QString>("boxName");
     QTest::addColumn<QStringList>("names");
-    const QStringList both{u"Play Morse Sound\tF5"_s, u"Stop Sound\tShift+F5"_s,
+    const QStringList both{u"Convert as You Type\tF7"_s, u"Play Morse Sound\tF5"_s, u"Stop Sound\tShift+F5"_s,
                            u"Save Morse Sound As…\tCtrl+Shift+S"_s, u"Sound Settings…"_s};
     QTest::newRow("upper box") << "RTFText" << both;
     QTest::newRow("lower box") << "RTFMorse"

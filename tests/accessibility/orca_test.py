@@ -172,6 +172,7 @@ UPPER_DESCRIPTION = next(c.description for c in CONTROLS if c.name == UPPER_BOX)
 
 # Keytalk's own entries that have a shortcut, and Orca speaking them with it.
 ENTRIES_WITH_KEYS = {
+    "Convert as You Type": "Convert as You Type F7",
     "Play Morse Sound": "Play Morse Sound F5",
     "Stop Sound": "Stop Sound Shift+F5",
     "Save Morse Sound As…": "Save Morse Sound As… Ctrl+Shift+S",
@@ -234,13 +235,17 @@ def check_window_opens(program: Program, mark: int) -> None:
 
 
 def check_menu_key(program: Program) -> None:
-    check_menu(program, UPPER_BOX, "Menu", ["Play Morse Sound", "Save Morse Sound As…"])
+    check_menu(program, UPPER_BOX, "Menu", ["Convert as You Type", "Play Morse Sound", "Save Morse Sound As…"])
 
 
 def check_shift_f10(program: Program) -> None:
     program.tab_to(LOWER_BOX, "text")
-    check_menu(program, LOWER_BOX, "shift+F10", ["Play Morse Sound", "Save Morse Sound As…",
-                                                 "Read Morse from Sound File…"])
+    check_menu(
+        program,
+        LOWER_BOX,
+        "shift+F10",
+        ["Convert as You Type", "Play Morse Sound", "Save Morse Sound As…", "Read Morse from Sound File…"],
+    )
 
 
 def convert_with_return(program: Program, button: str, target: str, expected: str, announced: str) -> None:

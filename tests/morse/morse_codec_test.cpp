@@ -95,21 +95,20 @@ INSTANTIATE_TEST_SUITE_P(
     caseName);
 
 // A limit case either converts to `expected` or, when that is empty,
-// overflows before producing anything, with this size and message.
+// overflows before producing anything, with this size.
 struct LimitCase {
     const char* name;
     std::u16string input;
     std::optional<std::u16string> expected;
     std::size_t size = 0;
-    std::string message;
 };
 
 LimitCase converts(const char* name, std::u16string input, std::u16string expected) {
-    return {name, std::move(input), std::move(expected), 0, {}};
+    return {name, std::move(input), std::move(expected), 0};
 }
 
-LimitCase refuses(const char* name, std::u16string input, std::size_t size, std::string message) {
-    return {name, std::move(input), std::nullopt, size, std::move(message)};
+LimitCase refuses(const char* name, std::u16string input, std::size_t size) {
+    return {name, std::move(input), std::nullopt, size};
 }
 
 void PrintTo(const LimitCase& limit, std::ostream* out) { *out << limit.name; }
@@ -128,7 +127,6 @@ void expectLimitCase(std::u16string (*convert)(std::u16string_view), const Limit
         EXPECT_EQ(overflow.input(), kind);
         EXPECT_EQ(overflow.size(), expected.size);
         EXPECT_EQ(overflow.limit(), limit);
-        EXPECT_EQ(overflow.what(), expected.message);
         EXPECT_EQ(result, u"untouched");
     }
 }
@@ -139,18 +137,15 @@ TEST_P(TextLimitTest, ConvertsUpToTheLimitAndRefusesPastIt) {
     expectLimitCase(TextToMorse, GetParam(), ConversionOverflow::Input::Text, kMaxTextLength);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, TextLimitTest,
-    ::testing::Values(
-        converts("longest_text_converts_completely", repeat(u"E", kMaxTextLength), repeat(u".   ", kMaxTextLength)),
-        converts("longest_text_of_longest_items", repeat(u"!", kMaxTextLength), spaces(9 * kMaxTextLength)),
-        refuses("one_character_too_many", repeat(u"E", kMaxTextLength + 1), 32768,
-                "The text is 32,768 characters long; at most 32,767 characters can be converted to Morse code at "
-                "once."),
-        refuses("code_units_are_counted_not_characters", repeat(u"\U0001F600", 20000), 40000,
-                "The text is 40,000 characters long; at most 32,767 characters can be converted to Morse code at "
-                "once.")),
-    limitName);
+INSTANTIATE_TEST_SUITE_P(Limits, TextLimitTest,
+                         ::testing::Values(converts("longest_text_converts_completely", repeat(u"E", kMaxTextLength),
+                                                    repeat(u".   ", kMaxTextLength)),
+                                           converts("longest_text_of_longest_items", repeat(u"!", kMaxTextLength),
+                                                    spaces(9 * kMaxTextLength)),
+                                           refuses("one_character_too_many", repeat(u"E", kMaxTextLength + 1), 32768),
+                                           refuses("code_units_are_counted_not_characters",
+                                                   repeat(u"\U0001F600", 20000), 40000)),
+                         limitName);
 
 class MorseLimitTest : public ::testing::TestWithParam<LimitCase> {};
 
@@ -166,12 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
                       converts("most_groups_around_a_word_break", u"." + spaces(kMaxMorseGroups - 2) + u"-", u"E T"),
                       converts("morse_of_the_most_letters_reads_back", TextToMorse(repeat(u"K", 10922)),
                                repeat(u"K", 10922)),
-                      refuses("one_group_too_many", spaces(kMaxMorseGroups), 32769,
-                              "The Morse code has 32,769 groups; at most 32,768 can be converted to text at once."),
-                      refuses("morse_of_one_letter_more", TextToMorse(repeat(u"K", 10923)), 32770,
-                              "The Morse code has 32,770 groups; at most 32,768 can be converted to text at once."),
-                      refuses("long_paste", repeat(u".- ", 500000), 500001,
-                              "The Morse code has 500,001 groups; at most 32,768 can be converted to text at once."),
+                      refuses("one_group_too_many", spaces(kMaxMorseGroups), 32769),
+                      refuses("morse_of_one_letter_more", TextToMorse(repeat(u"K", 10923)), 32770),
+                      refuses("long_paste", repeat(u".- ", 500000), 500001),
                       converts("line_breaks_do_not_separate_groups", repeat(u".-\n", 100000), u"")),
     limitName);
 

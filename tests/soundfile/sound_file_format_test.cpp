@@ -5,11 +5,14 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <system_error>
 
 #include "soundfile/sound_file.h"
 
 namespace keytalk {
 namespace {
+
+namespace fs = std::filesystem;
 
 struct ContainerCase {
     const char* name;
@@ -87,13 +90,32 @@ TEST(ExtensionFor, NamesAFileThatFormatForFileNameReadsBack) {
     EXPECT_EQ(formatForFileName("morse" + std::string(extensionFor(SoundFileFormat::Rf64))), SoundFileFormat::Wav);
 }
 
-TEST(SoundFileError, NamesTheActionTheFileAndTheReason) {
-    const SoundFileError error(SoundFileError::Action::Save, "/x/y.wav", "No space left on device");
-    EXPECT_STREQ(error.what(), "Could not save \u201C/x/y.wav\u201D: No space left on device.");
-    EXPECT_EQ(error.file(), "/x/y.wav");
-    EXPECT_EQ(error.reason(), "No space left on device");
-    const SoundFileError reading(SoundFileError::Action::Read, "/x/\u00E9.txt", "Not a sound file Keytalk can read");
-    EXPECT_STREQ(reading.what(), "Could not read \u201C/x/\u00E9.txt\u201D: Not a sound file Keytalk can read.");
+// Each kind keeps the numbers its words are made from, and only those.
+TEST(SoundFileError, KeepsTheActionTheFileTheReasonAndItsNumbers) {
+    const auto full = SoundFileError::system(SoundFileError::Action::Save, "/x/y.wav",
+                                             std::make_error_code(std::errc::no_space_on_device));
+    EXPECT_EQ(full.action(), SoundFileError::Action::Save);
+    EXPECT_EQ(full.reason(), SoundFileError::Reason::System);
+    EXPECT_EQ(full.file(), "/x/y.wav");
+    EXPECT_EQ(full.systemError(), std::errc::no_space_on_device);
+    EXPECT_STREQ(full.what(), "could not save a sound file");
+
+    const auto broken = SoundFileError::library(SoundFileError::Action::Read, "/x/a.flac", 3, "Malformed file");
+    EXPECT_EQ(broken.reason(), SoundFileError::Reason::Library);
+    EXPECT_EQ(broken.libraryError(), 3);
+    EXPECT_EQ(broken.libraryWords(), "Malformed file");
+    EXPECT_FALSE(broken.systemError());
+
+    const auto text = SoundFileError::notSoundFile("/x/\u00E9.txt");
+    EXPECT_EQ(text.action(), SoundFileError::Action::Read);
+    EXPECT_EQ(text.reason(), SoundFileError::Reason::NotSoundFile);
+    EXPECT_EQ(text.file(), fs::path("/x/\u00E9.txt"));
+    EXPECT_STREQ(text.what(), "could not read a sound file");
+
+    const auto slow = SoundFileError::sampleRate("/x/low.wav", 2000);
+    EXPECT_EQ(slow.action(), SoundFileError::Action::Read);
+    EXPECT_EQ(slow.reason(), SoundFileError::Reason::SampleRate);
+    EXPECT_EQ(slow.sampleRate(), 2000);
 }
 
 }  // namespace

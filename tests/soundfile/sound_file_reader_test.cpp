@@ -100,7 +100,7 @@ TEST(ReadAll, StopsWhenProgressSaysSoAndCountsFramesAgainstTheStatedTotal) {
 struct OpenFailureCase {
     const char* name;
     void (*make)(const fs::path& file);
-    std::string reason;
+    std::string reason;  // as reportOf words it, after the file
 };
 
 void PrintTo(const OpenFailureCase& row, std::ostream* out) { *out << row.name; }
@@ -117,24 +117,20 @@ TEST_P(OpenFailureTest, NamesTheFileAndTheReason) {
     } catch (const SoundFileError& error) {
         EXPECT_EQ(error.action(), SoundFileError::Action::Read);
         EXPECT_EQ(error.file(), file);
-        EXPECT_EQ(error.reason(), GetParam().reason);
-        EXPECT_EQ(std::string(error.what()),
-                  "Could not read \u201C" + file.string() + "\u201D: " + GetParam().reason + ".");
+        EXPECT_EQ(testing::reportOf(error), "read " + file.string() + ": " + GetParam().reason);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, OpenFailureTest,
-    ::testing::Values(OpenFailureCase{"text_named_like_a_sound_file",
-                                      [](const fs::path& file) {
-                                          writeBytes(file, "Morse code is a method of sending text.\n");
-                                      },
-                                      "Not a sound file Keytalk can read"},
-                      OpenFailureCase{"empty_file", [](const fs::path& file) { writeBytes(file, ""); },
-                                      "Not a sound file Keytalk can read"},
-                      OpenFailureCase{"missing_file", [](const fs::path&) {}, std::generic_category().message(ENOENT)},
-                      OpenFailureCase{"folder", [](const fs::path& file) { fs::create_directory(file); },
-                                      std::generic_category().message(EISDIR)}),
+    ::testing::Values(
+        OpenFailureCase{"text_named_like_a_sound_file",
+                        [](const fs::path& file) { writeBytes(file, "Morse code is a method of sending text.\n"); },
+                        "not a sound file"},
+        OpenFailureCase{"empty_file", [](const fs::path& file) { writeBytes(file, ""); }, "not a sound file"},
+        OpenFailureCase{"missing_file", [](const fs::path&) {}, "errno " + std::to_string(ENOENT)},
+        OpenFailureCase{"folder", [](const fs::path& file) { fs::create_directory(file); },
+                        "errno " + std::to_string(EISDIR)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -131,6 +131,24 @@ private:
     std::uint64_t given_ = 0;
 };
 
+// What `error` reports, in one line a test can compare: the action, the
+// file, and the reason with its number.
+inline std::string reportOf(const SoundFileError& error) {
+    std::string report = error.action() == SoundFileError::Action::Save ? "save " : "read ";
+    report += error.file().string() + ": ";
+    switch (error.reason()) {
+    case SoundFileError::Reason::System:
+        return report + "errno " + std::to_string(error.systemError().value());
+    case SoundFileError::Reason::Library:
+        return report + "libsndfile " + std::to_string(error.libraryError()) + " (" + error.libraryWords() + ")";
+    case SoundFileError::Reason::NotSoundFile:
+        return report + "not a sound file";
+    case SoundFileError::Reason::SampleRate:
+        return report + "sample rate " + std::to_string(error.sampleRate());
+    }
+    return report + "unknown reason";
+}
+
 // Runs `scenario` in a child process, so that it may limit itself or change
 // user, and returns the text it reports.
 inline std::string reportFromChild(const std::function<std::string()>& scenario) {

@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 using testing::bytesOf;
 using testing::namesIn;
 using testing::reportFromChild;
+using testing::reportOf;
 using testing::SineSource;
 using testing::TempFolder;
 using testing::writeBytes;
@@ -41,9 +42,8 @@ constexpr std::uint64_t kToneSamples = 3 * 65536 + 4321;
 
 std::string systemReason(int number) { return std::generic_category().message(number); }
 
-std::string saveMessage(const fs::path& file, const std::string& reason) {
-    const std::u8string name = file.u8string();
-    return "Could not save \u201C" + std::string(name.begin(), name.end()) + "\u201D: " + reason + ".";
+std::string saveFailure(const fs::path& file, int number) {
+    return "save " + file.string() + ": errno " + std::to_string(number);
 }
 
 // What `command` prints, without the final line break; empty if it fails.
@@ -417,7 +417,7 @@ TEST_P(SaveFailureTest, KeepsTheOldFileAndNamesTheFileAndTheReason) {
             SineSource source(kLongToneSamples);
             saveSound(target, row.format, source);
         } catch (const SoundFileError& error) {
-            said = error.what();
+            said = reportOf(error);
         }
         return said + "\nkept file: " + (bytesOf(kept) == kKeptContent ? "unchanged" : "changed") +
                "\nfolder: " + namesIn(folder.path());
@@ -430,8 +430,7 @@ TEST_P(SaveFailureTest, KeepsTheOldFileAndNamesTheFileAndTheReason) {
     if (*row.otherNames != '\0') {
         names = std::min(names, std::string(row.otherNames)) + " " + std::max(names, std::string(row.otherNames));
     }
-    EXPECT_EQ(report,
-              saveMessage(target, systemReason(row.expectedErrno)) + "\nkept file: unchanged\nfolder: " + names);
+    EXPECT_EQ(report, saveFailure(target, row.expectedErrno) + "\nkept file: unchanged\nfolder: " + names);
 }
 
 }  // namespace

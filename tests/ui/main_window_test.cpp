@@ -11,7 +11,6 @@
 #include <QTextEdit>
 #include <QTextLayout>
 #include <QtTest>
-#include <initializer_list>
 #include <memory>
 
 #include "ui/clipboard.h"
@@ -22,22 +21,15 @@
 using namespace Qt::StringLiterals;
 using keytalk::MainWindow;
 using keytalk::readPlainText;
+using keytalk::test::execUntilExit;
 using keytalk::test::findBox;
 using keytalk::test::ModalBoxCloser;
+using keytalk::test::morse;
 using keytalk::test::ShownMessage;
 
 namespace {
 
 const QStringList kButtonNames{"cmdText2Morse", "cmdMorse2Text", "Command1", "Morse2Clipboard", "cmdQuit"};
-
-// Morse text as written: each group followed by three spaces.
-QString morse(std::initializer_list<const char*> groups) {
-    QString text;
-    for (const char* group : groups) {
-        text += QString::fromLatin1(group) + u"   "_s;
-    }
-    return text;
-}
 
 const char* const kBlankCode = "      ";
 const char* const kWordCode = "  ";
@@ -599,17 +591,11 @@ void MainWindowTest::copy_failingClipboardWarnsInsteadOfDoneAndLeavesItEmpty() {
 void MainWindowTest::quit_endsEventLoopWithStatusZeroWithoutClosing() {
     box(u"RTFText"_s)->setPlainText(u"unsaved"_s);
     QTimer::singleShot(0, this, [this] { QTest::mouseClick(button(u"cmdQuit"_s), Qt::LeftButton); });
-    // Only so that a broken Quit fails instead of hanging the suite.
-    QTimer guard;
-    guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    guard.start(30000);
 
     ModalBoxCloser closer;
-    const int status = QCoreApplication::exec();
+    const int status = execUntilExit();
 
     QCOMPARE(status, 0);
-    QVERIFY(guard.isActive());
     QVERIFY(closer.shown().isEmpty());
     QVERIFY(window_->isVisible());
 }

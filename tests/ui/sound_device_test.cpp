@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sound/morse_sound.h"
-#include "ui/sound_device.h"
+#include "ui/devices/sound_device.h"
 
 using keytalk::SampleStream;
 using keytalk::writeFrames;

@@ -3,7 +3,6 @@
 // says when it cannot. The file dialogs and the sound input are fakes the
 // test answers and feeds; the files are real, in a folder of the test's own.
 #include <QAction>
-#include <QContextMenuEvent>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -37,9 +36,12 @@ using namespace Qt::StringLiterals;
 using keytalk::MainWindow;
 using keytalk::readPlainText;
 using keytalk::SoundSettings;
+using keytalk::test::execUntilExit;
 using keytalk::test::findAction;
 using keytalk::test::findBox;
 using keytalk::test::ModalBoxCloser;
+using keytalk::test::morse;
+using keytalk::test::openContextMenu;
 using keytalk::test::ShownMessage;
 
 namespace {
@@ -112,14 +114,6 @@ public:
 private:
     State& state_;
 };
-
-QString morse(std::initializer_list<const char*> groups) {
-    QString text;
-    for (const char* group : groups) {
-        text += QString::fromLatin1(group) + u"   "_s;
-    }
-    return text;
-}
 
 QString textToMorse(const QString& text) {
     return QString::fromStdU16String(keytalk::TextToMorse(text.toStdU16String()));
@@ -266,6 +260,7 @@ private slots:
     void listen_appendsAsItHearsAndOneUndoRemovesTheRun_data();
     void listen_appendsAsItHearsAndOneUndoRemovesTheRun();
     void listen_editBetweenHeardTextsIsNotUndoneWithThem();
+    void listen_withConvertAsYouTypeOnTheUpperBoxShowsTheTextAsItIsHeard();
     void listen_withoutInputDeviceSaysSoAndStaysOff();
     void listen_inputFailingStopsWithAWarningAndKeepsWhatWasHeard();
 
@@ -333,21 +328,13 @@ QProgressDialog* SoundFileWindowTest::visibleProgress() const {
 
 // Through Sound Settings, as a user would choose them.
 void SoundFileWindowTest::chooseSettings(const SoundSettings& settings) {
-    bool ran = false;
-    QTimer::singleShot(0, this, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
-            return;
-        }
-        ran = true;
-        dialog->findChild<QSpinBox*>(u"speed"_s)->setValue(qRound(settings.wpm));
-        dialog->findChild<QSpinBox*>(u"effectiveSpeed"_s)->setValue(qRound(settings.effectiveWpm));
-        dialog->findChild<QSpinBox*>(u"tone"_s)->setValue(qRound(settings.toneHz));
-        dialog->findChild<QSpinBox*>(u"volume"_s)->setValue(qRound(settings.volume * 100));
-        dialog->accept();
+    keytalk::test::inSettingsDialog(*window_, [&settings](QDialog& dialog) {
+        dialog.findChild<QSpinBox*>(u"speed"_s)->setValue(qRound(settings.wpm));
+        dialog.findChild<QSpinBox*>(u"effectiveSpeed"_s)->setValue(qRound(settings.effectiveWpm));
+        dialog.findChild<QSpinBox*>(u"tone"_s)->setValue(qRound(settings.toneHz));
+        dialog.findChild<QSpinBox*>(u"volume"_s)->setValue(qRound(settings.volume * 100));
+        dialog.accept();
     });
-    action(u"mnuSoundSettings"_s)->trigger();
-    QVERIFY2(ran, "Sound Settings did not open a modal dialog");
 }
 
 QList<ShownMessage> SoundFileWindowTest::run(const QString& actionName) {
@@ -389,11 +376,7 @@ void SoundFileWindowTest::contextMenus_offerSavingInBothBoxesReadingAndListening
     QFETCH(QString, boxName);
     QFETCH(QStringList, entries);
 
-    QTextEdit* target = box(boxName);
-    const QPoint at(20, 10);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(target->viewport(), &event);
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QMenu* menu = openContextMenu(*box(boxName));
     QVERIFY(menu != nullptr);
     QStringList fileEntries;
     QStringList all;
@@ -810,6 +793,29 @@ void SoundFileWindowTest::listen_editBetweenHeardTextsIsNotUndoneWithThem() {
     QCOMPARE(readPlainText(*lower), QString());
 }
 
+// What is heard is an edit of the lower box, which is then the box followed,
+// even while the upper box was the one being followed.
+void SoundFileWindowTest::listen_withConvertAsYouTypeOnTheUpperBoxShowsTheTextAsItIsHeard() {
+    QTextEdit* upper = box(u"RTFText"_s);
+    QTextEdit* lower = box(u"RTFMorse"_s);
+    upper->setFocus();
+    action(u"mnuConvertAsYouType"_s)->trigger();
+    QCOMPARE(readPlainText(*lower), textToMorse(u"Normal text\n"_s));
+    QAction* listen = action(u"mnuListen"_s);
+    listen->trigger();
+    const QString sent = u"paris paris paris paris paris"_s;
+    const std::vector<float> sound = samplesOf(textToMorse(sent), SoundSettings(), kInputRate);
+
+    feed(sound, 0, sound.size() * 2 / 3);
+    const QString partly = readPlainText(*upper);
+    QVERIFY2(partly.startsWith(u"NORMAL TEXT P"_s), qPrintable(partly));
+    QCOMPARE(partly, QString::fromStdU16String(keytalk::MorseToText(readPlainText(*lower).toStdU16String())));
+
+    feed(sound, sound.size() * 2 / 3, sound.size());
+    listen->trigger();
+    QCOMPARE(readPlainText(*upper), u"NORMAL TEXT PARIS PARIS PARIS PARIS PARIS"_s);
+}
+
 void SoundFileWindowTest::listen_withoutInputDeviceSaysSoAndStaysOff() {
     input_.noDevice = true;
     QAction* listen = action(u"mnuListen"_s);
@@ -873,12 +879,7 @@ void SoundFileWindowTest::quit_whileSavingAndListeningEndsAtOnceLeavingNoFile() 
     if (byQuit) {
         QTimer::singleShot(
             0, this, [this] { QTest::mouseClick(window_->findChild<QPushButton*>(u"cmdQuit"_s), Qt::LeftButton); });
-        // Only so that a broken Quit fails instead of hanging the suite.
-        QTimer guard;
-        guard.setSingleShot(true);
-        connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-        guard.start(30000);
-        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(execUntilExit(), 0);
     } else {
         window_->close();
         window_.reset();

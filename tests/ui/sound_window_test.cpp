@@ -4,7 +4,6 @@
 // nothing is played and every step is deterministic.
 #include <QAction>
 #include <QClipboard>
-#include <QContextMenuEvent>
 #include <QDialog>
 #include <QMenu>
 #include <QPushButton>
@@ -16,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "morse/morse_codec.h"
@@ -29,9 +29,12 @@ using namespace Qt::StringLiterals;
 using keytalk::MainWindow;
 using keytalk::readPlainText;
 using keytalk::SoundSettings;
+using keytalk::test::execUntilExit;
 using keytalk::test::findAction;
 using keytalk::test::findBox;
 using keytalk::test::ModalBoxCloser;
+using keytalk::test::morse;
+using keytalk::test::openContextMenu;
 using keytalk::test::ShownMessage;
 
 namespace {
@@ -45,8 +48,10 @@ constexpr std::size_t kDeviceBuffer = kSampleRate / 10;
 // at each look, so that the sound is not taken for stalled.
 class FakeSoundOutput final : public keytalk::SoundOutput {
 public:
+    enum class Opening { Works, NoDevice, ForeignError };
+
     struct State {
-        bool noDevice = false;
+        Opening opening = Opening::Works;
         keytalk::SampleSource* source = nullptr;
         int starts = 0;
         std::uint64_t heard = 0;
@@ -57,8 +62,11 @@ public:
     explicit FakeSoundOutput(State& state) : state_(state) {}
 
     int open() override {
-        if (state_.noDevice) {
+        if (state_.opening == Opening::NoDevice) {
             throw keytalk::SoundError(u"There is no sound device in this test."_s);
+        }
+        if (state_.opening == Opening::ForeignError) {
+            throw std::runtime_error("the device is busy in this test");
         }
         return kSampleRate;
     }
@@ -76,15 +84,6 @@ public:
 private:
     State& state_;
 };
-
-// Morse text as written: each group followed by three spaces.
-QString morse(std::initializer_list<const char*> groups) {
-    QString text;
-    for (const char* group : groups) {
-        text += QString::fromLatin1(group) + u"   "_s;
-    }
-    return text;
-}
 
 std::u16string units(const QString& text) { return text.toStdU16String(); }
 
@@ -180,21 +179,24 @@ private slots:
     void highlight_followsTheGroupHeardWithoutAnUndoStep();
     void highlight_readsOnBothBoxesInAnyTheme();
     void edit_whilePlayingRemovesHighlightButNotTheSound();
+    void convertAsYouType_updatingThePlayingBoxRemovesHighlightButNotTheSound_data();
+    void convertAsYouType_updatingThePlayingBoxRemovesHighlightButNotTheSound();
     void play_againOrTheOtherBoxStartsAnew();
     void play_endsWhenTheDeviceStopsCountingJustShortOfTheEnd();
 
     void play_nothingToSoundSaysSo_data();
     void play_nothingToSoundSaysSo();
     void play_upperBoxOverTheLimitWarnsAndLeavesLowerBoxAlone();
-    void play_withoutSoundDeviceWarnsAndWindowGoesOn();
+    void play_deviceThatWillNotOpenWarnsAndWindowGoesOn_data();
+    void play_deviceThatWillNotOpenWarnsAndWindowGoesOn();
     void output_failingWhilePlayingStopsWithAWarning();
     void output_thatStopsCountingMidSoundStopsWithAWarning();
 
     void settings_startAtDefaultsAndKeepFarnsworthWithinSpeed();
     void settings_applyFromTheNextPlayAndCancelKeepsThem();
 
+    void quit_whilePlayingSilencesAndExitsWithStatusZero_data();
     void quit_whilePlayingSilencesAndExitsWithStatusZero();
-    void closingWindow_whilePlayingSilencesAsTheProgramEnds();
 
 private:
     [[nodiscard]] QTextEdit* box(const QString& name) const;
@@ -204,8 +206,9 @@ private:
     void pull(std::size_t count);
     void hear(std::uint64_t sample);
     [[nodiscard]] Highlight highlight(const QString& boxName) const;
-    [[nodiscard]] QMenu* openContextMenu(QTextEdit* target);
-    void inSettingsDialog(const std::function<void(QDialog&)>& steps);
+    void inSettingsDialog(const std::function<void(QDialog&)>& steps) const {
+        keytalk::test::inSettingsDialog(*window_, steps);
+    }
 
     FakeSoundOutput::State sound_;
     FakeSoundOutput* output_ = nullptr;
@@ -287,32 +290,6 @@ Highlight SoundWindowTest::highlight(const QString& boxName) const {
     return {selections[0].cursor.selectionStart(), selections[0].cursor.selectionEnd()};
 }
 
-// Right-clicks the box; the menu it opens stays open until closed.
-QMenu* SoundWindowTest::openContextMenu(QTextEdit* target) {
-    const QPoint at(20, 10);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(target->viewport(), &event);
-    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
-}
-
-// Opens Sound Settings and runs `steps` on the dialog while it is shown.
-void SoundWindowTest::inSettingsDialog(const std::function<void(QDialog&)>& steps) {
-    bool ran = false;
-    QTimer::singleShot(0, this, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
-            return;
-        }
-        ran = true;
-        steps(*dialog);
-        if (dialog->isVisible()) {
-            dialog->reject();
-        }
-    });
-    action(u"mnuSoundSettings"_s)->trigger();
-    QVERIFY2(ran, "Sound Settings did not open a modal dialog");
-}
-
 void SoundWindowTest::contextMenu_hasEditingEntriesThenTheThreeSoundEntries_data() {
     QTest::addColumn<QString>("boxName");
     QTest::newRow("upper box") << "RTFText";
@@ -322,7 +299,7 @@ void SoundWindowTest::contextMenu_hasEditingEntriesThenTheThreeSoundEntries_data
 void SoundWindowTest::contextMenu_hasEditingEntriesThenTheThreeSoundEntries() {
     QFETCH(QString, boxName);
 
-    QMenu* menu = openContextMenu(box(boxName));
+    QMenu* menu = openContextMenu(*box(boxName));
     QVERIFY(menu != nullptr);
     QStringList names;
     QList<QAction*> sound;
@@ -369,7 +346,7 @@ void SoundWindowTest::contextMenu_playPlaysItsOwnBox() {
     const QString otherName = boxName == u"RTFText"_s ? u"RTFMorse"_s : u"RTFText"_s;
     const QString other = readPlainText(*box(otherName));
 
-    QMenu* menu = openContextMenu(box(boxName));
+    QMenu* menu = openContextMenu(*box(boxName));
     QVERIFY(menu != nullptr);
     QAction* play = nullptr;
     for (QAction* entry : menu->actions()) {
@@ -593,6 +570,53 @@ void SoundWindowTest::edit_whilePlayingRemovesHighlightButNotTheSound() {
     QCOMPARE(sound_.pulled, reference(sounded, SoundSettings(), 40000));
 }
 
+void SoundWindowTest::convertAsYouType_updatingThePlayingBoxRemovesHighlightButNotTheSound_data() {
+    QTest::addColumn<QString>("playedName");
+    QTest::addColumn<QString>("typedName");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<Highlight>("firstGroup");
+    QTest::newRow("lower box plays, upper box typed in") << "RTFMorse"
+                                                         << "RTFText"
+                                                         << "e" << Highlight({0, 3});
+    QTest::newRow("upper box plays, lower box typed in") << "RTFText"
+                                                         << "RTFMorse"
+                                                         << "." << Highlight({0, 1});
+}
+
+// The box that follows is edited as if by hand: its highlight goes, and the
+// sound copied when Play was pressed plays on.
+void SoundWindowTest::convertAsYouType_updatingThePlayingBoxRemovesHighlightButNotTheSound() {
+    QFETCH(QString, playedName);
+    QFETCH(QString, typedName);
+    QFETCH(QString, typed);
+    QFETCH(Highlight, firstGroup);
+
+    box(u"RTFText"_s)->setPlainText(u"sos"_s);
+    focus(box(u"RTFText"_s));
+    action(u"mnuConvertAsYouType"_s)->trigger();
+    QCOMPARE(readPlainText(*box(u"RTFMorse"_s)), morse({"...", "---", "..."}));
+    focus(box(playedName));
+    QVERIFY(press(box(playedName), Qt::Key_F5).isEmpty());
+    const std::u16string sounded = soundedMorse(playedName, readPlainText(*box(playedName)));
+    hear(middleOfGroup(sounded, 0));
+    QTRY_COMPARE(highlight(playedName), firstGroup);
+
+    const QString before = readPlainText(*box(playedName));
+    box(typedName)->moveCursor(QTextCursor::End);
+    focus(box(typedName));
+    QTest::keyClicks(box(typedName), typed);
+    QVERIFY(readPlainText(*box(playedName)) != before);
+    QCOMPARE(highlight(playedName), Highlight());
+
+    // Both play "sos": its last group.
+    hear(middleOfGroup(sounded, 12));
+    QTest::qWait(100);
+    QCOMPARE(highlight(playedName), Highlight());
+    QVERIFY(sound_.source != nullptr);
+    pull(40000);
+    QCOMPARE(sound_.pulled, reference(sounded, SoundSettings(), 40000));
+}
+
 void SoundWindowTest::play_againOrTheOtherBoxStartsAnew() {
     box(u"RTFMorse"_s)->setPlainText(morse({"-", "-"}));
     box(u"RTFText"_s)->setPlainText(u"ee"_s);
@@ -671,15 +695,31 @@ void SoundWindowTest::play_upperBoxOverTheLimitWarnsAndLeavesLowerBoxAlone() {
     QCOMPARE(sound_.starts, 1);
 }
 
-void SoundWindowTest::play_withoutSoundDeviceWarnsAndWindowGoesOn() {
-    sound_.noDevice = true;
+// The output's own words, or for an error of no kind the window knows a
+// sentence around what it says.
+void SoundWindowTest::play_deviceThatWillNotOpenWarnsAndWindowGoesOn_data() {
+    QTest::addColumn<int>("opening");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no sound device") << int(FakeSoundOutput::Opening::NoDevice)
+                                     << u"There is no sound device in this test."_s;
+    QTest::newRow("an error of no kind the window knows")
+        << int(FakeSoundOutput::Opening::ForeignError)
+        << u"The command could not be completed (the device is busy in this test)."_s;
+}
+
+void SoundWindowTest::play_deviceThatWillNotOpenWarnsAndWindowGoesOn() {
+    QFETCH(int, opening);
+    QFETCH(QString, message);
+
+    sound_.opening = FakeSoundOutput::Opening(opening);
     box(u"RTFText"_s)->setPlainText(u"sos"_s);
     focus(box(u"RTFText"_s));
     const QList<ShownMessage> shown = press(box(u"RTFText"_s), Qt::Key_F5);
 
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown[0].icon, QMessageBox::Warning);
-    QCOMPARE(shown[0].text, u"There is no sound device in this test."_s);
+    QCOMPARE(shown[0].title, u"Keytalk"_s);
+    QCOMPARE(shown[0].text, message);
     QCOMPARE(sound_.starts, 0);
 
     ModalBoxCloser closer;
@@ -798,45 +838,38 @@ void SoundWindowTest::settings_applyFromTheNextPlayAndCancelKeepsThem() {
     QCOMPARE(sound_.pulled, reference(units(text), chosen, 20000));
 }
 
-void SoundWindowTest::quit_whilePlayingSilencesAndExitsWithStatusZero() {
-    box(u"RTFText"_s)->setPlainText(u"paris paris"_s);
-    focus(box(u"RTFText"_s));
-    QVERIFY(press(box(u"RTFText"_s), Qt::Key_F5).isEmpty());
-    QVERIFY(sound_.source != nullptr);
-
-    bool silentAtExit = false;
-    QTimer::singleShot(0, this, [&] {
-        QTest::mouseClick(window_->findChild<QPushButton*>(u"cmdQuit"_s), Qt::LeftButton);
-        silentAtExit = sound_.source == nullptr;
-    });
-    // Only so that a broken Quit fails instead of hanging the suite.
-    QTimer guard;
-    guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    guard.start(30000);
-
-    const int status = QCoreApplication::exec();
-
-    QCOMPARE(status, 0);
-    QVERIFY(silentAtExit);
+void SoundWindowTest::quit_whilePlayingSilencesAndExitsWithStatusZero_data() {
+    QTest::addColumn<bool>("byQuit");
+    QTest::newRow("Quit") << true;
+    QTest::newRow("window closed") << false;
 }
 
-void SoundWindowTest::closingWindow_whilePlayingSilencesAsTheProgramEnds() {
+// Quit silences at once; closing the window, as the program ends and before
+// the window is destroyed.
+void SoundWindowTest::quit_whilePlayingSilencesAndExitsWithStatusZero() {
+    QFETCH(bool, byQuit);
+
     box(u"RTFText"_s)->setPlainText(u"paris paris"_s);
     focus(box(u"RTFText"_s));
     QVERIFY(press(box(u"RTFText"_s), Qt::Key_F5).isEmpty());
     QVERIFY(sound_.source != nullptr);
 
-    QTimer::singleShot(0, window_.get(), &QWidget::close);
-    QTimer guard;
-    guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    guard.start(30000);
+    bool silentAtOnce = false;
+    QTimer::singleShot(0, this, [&] {
+        if (byQuit) {
+            QTest::mouseClick(window_->findChild<QPushButton*>(u"cmdQuit"_s), Qt::LeftButton);
+        } else {
+            window_->close();
+        }
+        silentAtOnce = sound_.source == nullptr;
+    });
 
-    const int status = QCoreApplication::exec();
+    const int status = execUntilExit();
 
     QCOMPARE(status, 0);
-    // Silent before the window is destroyed.
+    if (byQuit) {
+        QVERIFY(silentAtOnce);
+    }
     QVERIFY(window_ != nullptr);
     QCOMPARE(sound_.source, nullptr);
 }

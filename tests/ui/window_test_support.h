@@ -4,15 +4,21 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QDialog>
 #include <QFile>
 #include <QList>
+#include <QMenu>
 #include <QMessageBox>
 #include <QObject>
+#include <QPoint>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <functional>
+#include <initializer_list>
 
 namespace keytalk::test {
 
@@ -51,6 +57,57 @@ inline QAction* findAction(const QWidget& window, const QString& name) {
         }
     }
     qFatal("no action %s", qPrintable(name));
+}
+
+// Morse text as written: each group followed by three spaces.
+inline QString morse(std::initializer_list<const char*> groups) {
+    QString text;
+    for (const char* group : groups) {
+        text += QString::fromLatin1(group) + QStringLiteral("   ");
+    }
+    return text;
+}
+
+// Right-clicks the box as a user would; the menu it opens stays open until
+// closed. Null when none opened.
+inline QMenu* openContextMenu(QTextEdit& box) {
+    const QPoint at(20, 10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, box.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(box.viewport(), &event);
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+// Opens the window's Sound Settings and runs `steps` on the dialog while it
+// is shown; the dialog is cancelled afterwards unless `steps` closed it.
+inline void inSettingsDialog(const QWidget& window, const std::function<void(QDialog&)>& steps) {
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return;
+        }
+        ran = true;
+        steps(*dialog);
+        if (dialog->isVisible()) {
+            dialog->reject();
+        }
+    });
+    findAction(window, QStringLiteral("mnuSoundSettings"))->trigger();
+    QVERIFY2(ran, "Sound Settings did not open a modal dialog");
+}
+
+// What the event loop returns when it was still running after 30 s.
+inline constexpr int kLoopNeverEnded = -1;
+
+// Runs the event loop until something ends it, and returns its status. A
+// loop that runs on for 30 s is ended with kLoopNeverEnded, so that a broken
+// Quit fails instead of hanging the suite.
+inline int execUntilExit() {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(kLoopNeverEnded); });
+    guard.start(30000);
+    return QCoreApplication::exec();
 }
 
 // A `_data()` table of boxes that hold nothing to sound: the box's object

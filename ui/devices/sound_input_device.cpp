@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "decoder/morse_decoder.h"
-#include "ui/sound_device.h"
+#include "ui/devices/sound_device.h"
 #include "ui/sound_input.h"
 
 namespace keytalk {

@@ -1,4 +1,4 @@
-#include "ui/sound_device.h"
+#include "ui/devices/sound_device.h"
 
 #include <QAudioDevice>
 #include <QAudioSink>

@@ -1,0 +1,122 @@
+// The words the user reads for each error, made from the kinds and numbers
+// the core reports: exact English, numbers grouped in thousands whatever
+// the machine's locale, and every error worded, a foreign one included.
+#include <QLocale>
+#include <QtTest>
+#include <cerrno>
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
+#include "morse/morse_codec.h"
+#include "soundfile/sound_file_error.h"
+#include "ui/messages.h"
+
+using namespace Qt::StringLiterals;
+using keytalk::ConversionOverflow;
+using keytalk::Messages;
+using keytalk::SoundFileError;
+
+Q_DECLARE_METATYPE(std::exception_ptr)
+
+namespace {
+
+class OwnError final : public keytalk::UserError {
+public:
+    OwnError() : UserError(u"The window's own words, “quoted”."_s) {}
+};
+
+// The system's words for `number`, as the C library gives them here.
+QString systemWords(int number) { return QString::fromLocal8Bit(std::generic_category().message(number)); }
+
+}  // namespace
+
+class MessagesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The machine's own locale must not change the numbers.
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+    void cleanupTestCase() { QLocale::setDefault(QLocale::system()); }
+
+    void describe_wordsEveryErrorForTheUser_data();
+    void describe_wordsEveryErrorForTheUser();
+    void number_groupsThousandsWithCommas_data();
+    void number_groupsThousandsWithCommas();
+};
+
+void MessagesTest::describe_wordsEveryErrorForTheUser_data() {
+    QTest::addColumn<std::exception_ptr>("error");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("text one character too long")
+        << std::make_exception_ptr(ConversionOverflow(ConversionOverflow::Input::Text, 32768, 32767))
+        << u"The text is 32,768 characters long; at most 32,767 characters can be converted to Morse code at once."_s;
+    QTest::newRow("text of 40,000 code units")
+        << std::make_exception_ptr(ConversionOverflow(ConversionOverflow::Input::Text, 40000, 32767))
+        << u"The text is 40,000 characters long; at most 32,767 characters can be converted to Morse code at once."_s;
+    QTest::newRow("Morse text one group too many")
+        << std::make_exception_ptr(ConversionOverflow(ConversionOverflow::Input::Morse, 32769, 32768))
+        << u"The Morse code has 32,769 groups; at most 32,768 can be converted to text at once."_s;
+    QTest::newRow("Morse text of a long paste")
+        << std::make_exception_ptr(ConversionOverflow(ConversionOverflow::Input::Morse, 500001, 32768))
+        << u"The Morse code has 500,001 groups; at most 32,768 can be converted to text at once."_s;
+
+    QTest::newRow("save refused by the system")
+        << std::make_exception_ptr(SoundFileError::system(SoundFileError::Action::Save, "/x/y.wav",
+                                                          std::error_code(ENOSPC, std::generic_category())))
+        << u"Could not save “/x/y.wav”: %1."_s.arg(systemWords(ENOSPC));
+    QTest::newRow("read refused by the system")
+        << std::make_exception_ptr(SoundFileError::system(SoundFileError::Action::Read, "/x/gone.flac",
+                                                          std::error_code(ENOENT, std::generic_category())))
+        << u"Could not read “/x/gone.flac”: %1."_s.arg(systemWords(ENOENT));
+    QTest::newRow("read refused by libsndfile, in its words")
+        << std::make_exception_ptr(
+               SoundFileError::library(SoundFileError::Action::Read, "/x/cut.wav", 3, "Malformed file"))
+        << u"Could not read “/x/cut.wav”: Malformed file."_s;
+    QTest::newRow("not a sound file, a name beyond ASCII")
+        << std::make_exception_ptr(SoundFileError::notSoundFile(u8"/x/\u00E9t\u00E9.txt"))
+        << u"Could not read “/x/\u00E9t\u00E9.txt”: Not a sound file Keytalk can read."_s;
+    QTest::newRow("a sample rate Morse code is not read at")
+        << std::make_exception_ptr(SoundFileError::sampleRate("/x/low.wav", 2000))
+        << u"Could not read “/x/low.wav”: Its sample rate of 2,000 Hz is outside the 4,000 to 192,000 Hz that "
+           u"Keytalk reads Morse code at."_s;
+
+    QTest::newRow("the window's own error")
+        << std::make_exception_ptr(OwnError()) << u"The window's own words, “quoted”."_s;
+    QTest::newRow("a foreign error with words") << std::make_exception_ptr(std::runtime_error("the device is busy"))
+                                                << u"The command could not be completed (the device is busy)."_s;
+    QTest::newRow("out of memory") << std::make_exception_ptr(std::bad_alloc())
+                                   << u"The command could not be completed (%1)."_s.arg(
+                                          QString::fromUtf8(std::bad_alloc().what()));
+}
+
+void MessagesTest::describe_wordsEveryErrorForTheUser() {
+    QFETCH(std::exception_ptr, error);
+    QFETCH(QString, expected);
+
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& thrown) {
+        QCOMPARE(Messages::describe(thrown), expected);
+    }
+}
+
+void MessagesTest::number_groupsThousandsWithCommas_data() {
+    QTest::addColumn<quint64>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("zero") << quint64(0) << u"0"_s;
+    QTest::newRow("three digits") << quint64(999) << u"999"_s;
+    QTest::newRow("four digits") << quint64(1000) << u"1,000"_s;
+    QTest::newRow("seven digits") << quint64(1234567) << u"1,234,567"_s;
+}
+
+void MessagesTest::number_groupsThousandsWithCommas() {
+    QFETCH(quint64, value);
+    QFETCH(QString, expected);
+    QCOMPARE(Messages::number(value), expected);
+}
+
+QTEST_GUILESS_MAIN(MessagesTest)
+#include "messages_test.moc"

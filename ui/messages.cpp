@@ -1,0 +1,70 @@
+#include "ui/messages.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+
+#include "decoder/morse_decoder.h"
+#include "morse/morse_codec.h"
+#include "soundfile/sound_file_error.h"
+
+namespace keytalk {
+
+namespace {
+
+// The reason alone, without the file: "No space left on device".
+QString reasonOf(const SoundFileError& error) {
+    switch (error.reason()) {
+    case SoundFileError::Reason::System:
+        // The C library's own words, in the user's language where it has it.
+        return QString::fromLocal8Bit(error.systemError().message());
+    case SoundFileError::Reason::Library:
+        return QString::fromStdString(error.libraryWords());
+    case SoundFileError::Reason::NotSoundFile:
+        return Messages::tr("Not a sound file Keytalk can read");
+    case SoundFileError::Reason::SampleRate:
+        return Messages::tr("Its sample rate of %1 Hz is outside the %2 to %3 Hz that Keytalk reads Morse code at")
+            .arg(Messages::number(static_cast<std::uint64_t>(error.sampleRate())),
+                 Messages::number(kMinDecoderSampleRate), Messages::number(kMaxDecoderSampleRate));
+    }
+    return QString::fromUtf8(error.what());
+}
+
+}  // namespace
+
+QString Messages::describe(const std::exception& error) {
+    if (const auto* own = dynamic_cast<const UserError*>(&error)) {
+        return own->message();
+    }
+    // The core's errors, which cannot word themselves without Qt.
+    if (const auto* overflow = dynamic_cast<const ConversionOverflow*>(&error)) {
+        return conversionOverflow(*overflow);
+    }
+    if (const auto* file = dynamic_cast<const SoundFileError*>(&error)) {
+        return soundFile(*file);
+    }
+    return tr("The command could not be completed (%1).").arg(QString::fromUtf8(error.what()));
+}
+
+QString Messages::conversionOverflow(const ConversionOverflow& error) {
+    const QString size = number(error.size());
+    const QString limit = number(error.limit());
+    if (error.input() == ConversionOverflow::Input::Text) {
+        return tr("The text is %1 characters long; at most %2 characters can be converted to Morse code at once.")
+            .arg(size, limit);
+    }
+    return tr("The Morse code has %1 groups; at most %2 can be converted to text at once.").arg(size, limit);
+}
+
+QString Messages::soundFile(const SoundFileError& error) {
+    const QString file = QDir::toNativeSeparators(QFileInfo(error.file()).filePath());
+    return error.action() == SoundFileError::Action::Save ? tr("Could not save “%1”: %2.").arg(file, reasonOf(error))
+                                                          : tr("Could not read “%1”: %2.").arg(file, reasonOf(error));
+}
+
+// In English whatever the machine's locale, like the words around it.
+QString Messages::number(std::uint64_t value) {
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(static_cast<qulonglong>(value));
+}
+
+}  // namespace keytalk

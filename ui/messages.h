@@ -1,0 +1,46 @@
+// The user's words for what went wrong, with Qt Core alone, so that the
+// window and a program without one word every error the same. The core
+// reports kinds and numbers; the words are made here, through Qt's
+// translation.
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+#include <cstdint>
+#include <exception>
+#include <stdexcept>
+
+namespace keytalk {
+
+class ConversionOverflow;
+class SoundFileError;
+
+// An error that carries the user's words for itself: what the window, or a
+// program of its own, throws. what() holds the same words in UTF-8.
+class UserError : public std::runtime_error {
+public:
+    explicit UserError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
+
+    [[nodiscard]] const QString& message() const noexcept { return message_; }
+
+private:
+    QString message_;
+};
+
+class Messages {
+    Q_DECLARE_TR_FUNCTIONS(keytalk::Messages)
+
+public:
+    // What to tell the user about `error`: a UserError's own words, the
+    // words for an error of the core, or for anything else a sentence
+    // around what it says.
+    [[nodiscard]] static QString describe(const std::exception& error);
+
+    [[nodiscard]] static QString conversionOverflow(const ConversionOverflow& error);
+    [[nodiscard]] static QString soundFile(const SoundFileError& error);
+
+    // A count as the messages write it: 40,000.
+    [[nodiscard]] static QString number(std::uint64_t value);
+};
+
+}  // namespace keytalk
