@@ -19,7 +19,9 @@
 
 #include "keytalk/version.h"
 #include "morse/morse_codec.h"
+#include "ui/accessibility.h"
 #include "ui/convert_as_you_type.h"
+#include "ui/keyboard_access.h"
 #include "ui/messages.h"
 #include "ui/morse_listener.h"
 #include "ui/plain_text.h"
@@ -96,7 +98,11 @@ MainWindow::MainWindow(std::unique_ptr<Clipboard> clipboard, std::unique_ptr<Sou
           *this, soundFileDialogs ? std::move(soundFileDialogs) : makeSystemSoundFileDialogs())),
       listener_(std::make_unique<MorseListener>(soundInput ? std::move(soundInput) : makeSystemSoundInput())),
       heard_(*RTFMorse),
-      convertAsYouType_(std::make_unique<ConvertAsYouType>(*this, *RTFText, *RTFMorse)) {
+      convertAsYouType_(std::make_unique<ConvertAsYouType>(*this, *RTFText, *RTFMorse)),
+      keyboard_(std::make_unique<KeyboardAccess>(
+          std::initializer_list<QAbstractButton*>{cmdText2Morse, cmdMorse2Text, cmdQuit, Morse2Clipboard, Command1},
+          std::initializer_list<QWidget*>{RTFText, RTFMorse})),
+      announcer_(std::make_unique<Announcer>(*this)) {
     setObjectName(QStringLiteral("Form1"));
     // Screen readers get the program's name, and for each box what it is
     // for; the buttons are named by their captions.
@@ -179,7 +185,7 @@ void MainWindow::addSoundActions() {
 // Each menu gets entries of its own that trigger the window's action.
 namespace {
 void addMenuEntry(QMenu& menu, QAction& command) {
-    QAction* entry = menu.addAction(command.text());
+    QAction* entry = menu.addAction(menuEntryText(command));
     entry->setObjectName(command.objectName());
     entry->setShortcut(command.shortcut());
     entry->setShortcutContext(Qt::WidgetShortcut);
@@ -247,6 +253,7 @@ void MainWindow::cmdText2Morse_Click() {
     const QString text = readPlainText(*RTFText);
     const std::u16string morse = TextToMorse(units(text));
     writePlainText(*RTFMorse, QString::fromStdU16String(morse));
+    announcer_->convertedToMorse(text.size());
 }
 
 void MainWindow::cmdMorse2Text_Click() {
@@ -256,6 +263,7 @@ void MainWindow::cmdMorse2Text_Click() {
     writePlainText(*RTFText, QString());
     const std::u16string text = MorseToText(units(morse));
     writePlainText(*RTFText, QString::fromStdU16String(text));
+    announcer_->convertedToText(static_cast<qsizetype>(text.size()));
 }
 
 void MainWindow::Command1_Click() { copyToClipboard(*RTFText); }

@@ -22,7 +22,9 @@ class QTextEdit;
 
 namespace keytalk {
 
+class Announcer;
 class ConvertAsYouType;
+class KeyboardAccess;
 class MorseListener;
 class SoundFileCommands;
 class SoundPlayer;
@@ -111,6 +113,11 @@ private:
     HeardText heard_;
 
     std::unique_ptr<ConvertAsYouType> convertAsYouType_;
+
+    // Return on the buttons, Shift+F10 in the boxes, and what a screen
+    // reader hears of the conversions.
+    std::unique_ptr<KeyboardAccess> keyboard_;
+    std::unique_ptr<Announcer> announcer_;
 };
 
 }  // namespace keytalk

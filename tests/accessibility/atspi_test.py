@@ -61,6 +61,7 @@ EDITING_ENTRIES = {
     "Delete": "",
     "Select All": "Ctrl+A",
 }
+CONVERT_ENTRY = {"Convert as You Type": "F7"}
 SOUND_ENTRIES = {
     "Play Morse Sound": "F5",
     "Stop Sound": "Shift+F5",
@@ -72,8 +73,8 @@ READ_ENTRIES = {
     "Listen for Morse": "",
 }
 CONTEXT_MENUS = {
-    UPPER_BOX: EDITING_ENTRIES | SOUND_ENTRIES | SAVE_ENTRY,
-    LOWER_BOX: EDITING_ENTRIES | SOUND_ENTRIES | SAVE_ENTRY | READ_ENTRIES,
+    UPPER_BOX: EDITING_ENTRIES | CONVERT_ENTRY | SOUND_ENTRIES | SAVE_ENTRY,
+    LOWER_BOX: EDITING_ENTRIES | CONVERT_ENTRY | SOUND_ENTRIES | SAVE_ENTRY | READ_ENTRIES,
 }
 
 
@@ -104,6 +105,44 @@ MESSAGES = [
         "Text <- Morse",
         "The Morse code has 32,769 groups; at most 32,768 can be converted to text at once.",
         UPPER_BOX,
+    ),
+]
+
+
+class Conversion(NamedTuple):
+    name: str  # what the case shows
+    source: str  # filled first through EditableText
+    text: str
+    button: str  # then pressed through Action
+    target: str
+    expected: str  # the target's text after it
+    announced: str  # the notification a reader hears
+
+
+CONVERSIONS = [
+    Conversion(
+        "'sos' to Morse code",
+        UPPER_BOX,
+        "sos",
+        "Text -> Morse",
+        LOWER_BOX,
+        "...   ---   ...   ",
+        "Converted to Morse code: 3 characters",
+    ),
+    Conversion(
+        "one character", UPPER_BOX, "e", "Text -> Morse", LOWER_BOX, ".   ", "Converted to Morse code: 1 character"
+    ),
+    Conversion(
+        "Morse code back to text",
+        LOWER_BOX,
+        "-.-   .   -.--   ",
+        "Text <- Morse",
+        UPPER_BOX,
+        "KEY",
+        "Converted to text: 3 characters",
+    ),
+    Conversion(
+        "Morse code of nothing", LOWER_BOX, "?", "Text <- Morse", UPPER_BOX, "", "Converted to text: 0 characters"
     ),
 ]
 
@@ -341,18 +380,28 @@ def menu_entries(menu) -> dict[str, str]:
 def check_context_menus(program: Program) -> None:
     for box_name, wanted in CONTEXT_MENUS.items():
         focus_on(program, box_name)
+        start = len(program.events.heard)
         key(KEY_MENU)
         program.events.next(
             f"the context menu of {box_name!r} opening on the Menu key",
             lambda h: h.type == "object:state-changed:showing" and h.detail == 1 and h.role == pyatspi.ROLE_POPUP_MENU,
         )
-        # The reader hears the entries as the focus moves onto them.
-        start = len(program.events.heard)
-        key(KEY_DOWN)
+        # The reader hears the entries as the focus moves onto them, the
+        # first as the menu opens.
         item = pump_until(
             lambda: [h for h in program.events.gained_focus(start) if h.role == pyatspi.ROLE_MENU_ITEM],
-            "the focus moving into the menu on Down",
+            "the focus moving into the menu as it opens",
         )[0]
+        start = len(program.events.heard)
+        key(KEY_DOWN)
+        pump_until(
+            lambda: [
+                h
+                for h in program.events.gained_focus(start)
+                if h.role == pyatspi.ROLE_MENU_ITEM and h.name != item.name
+            ],
+            "the focus moving on to the next entry on Down",
+        )
         entries = menu_entries(item.source.parent)
         print(f"      context menu of {box_name!r}: {entries}")
         start = len(program.events.heard)
@@ -365,27 +414,36 @@ def check_context_menus(program: Program) -> None:
                 raise Failure(f"the menu of {box_name!r} lacks {label!r} with shortcut {shortcut!r}")
 
 
-def convert(program: Program, source: str, text: str, button: str, target: str, expected: str) -> None:
-    target_box = program.control(target)
+def notifications(program: Program, start: int) -> list[str]:
+    """What the program has notified a reader of since `start`."""
+    return [
+        h.name
+        for h in program.events.heard[start:]
+        if h.type == "object:state-changed:showing" and h.detail == 1 and h.role == pyatspi.ROLE_NOTIFICATION
+    ]
+
+
+def convert(program: Program, conversion: Conversion) -> None:
+    target_box = program.control(conversion.target)
     before = text_of(target_box)
-    write(program.control(source), text)
-    press(program.control(button))
+    write(program.control(conversion.source), conversion.text)
+    start = len(program.events.heard)
+    press(program.control(conversion.button))
     # Press only starts the click, so the old text may still be there for a
     # moment; the target's text changing says the command has run.
     result = pump_until(
         lambda: (text_of(target_box),) if text_of(target_box) != before else None,
-        f"{target!r} changing after {button!r}",
+        f"{conversion.target!r} changing after {conversion.button!r}",
     )[0]
-    if result != expected:
-        raise Failure(f"{button!r} on {text!r} gave {result!r}, not {expected!r}")
-
-
-def check_text_to_morse(program: Program) -> None:
-    convert(program, UPPER_BOX, "sos", "Text -> Morse", LOWER_BOX, "...   ---   ...   ")
-
-
-def check_morse_to_text(program: Program) -> None:
-    convert(program, LOWER_BOX, "-.-   .   -.--   ", "Text <- Morse", UPPER_BOX, "KEY")
+    if result != conversion.expected:
+        raise Failure(f"{conversion.button!r} on {conversion.text!r} gave {result!r}, not {conversion.expected!r}")
+    # A reader hears what the conversion made, and the focus stays.
+    announced = pump_until(lambda: notifications(program, start), "a notification of the conversion")
+    if announced != [conversion.announced]:
+        raise Failure(f"the conversion was announced as {announced}, not {conversion.announced!r}")
+    moved = program.events.gained_focus(start)
+    if moved:
+        raise Failure(f"the focus moved to {moved[0].name!r}")
 
 
 def read_message(program: Program, message: Message) -> None:
@@ -398,6 +456,8 @@ def read_message(program: Program, message: Message) -> None:
     focus = pump_until(
         lambda: [h for h in program.events.gained_focus(start) if h.role == pyatspi.ROLE_PUSH_BUTTON], "a message box"
     )[0]
+    if notifications(program, start):
+        raise Failure(f"{message.button!r} announced {notifications(program, start)} beside its message")
     alert = focus.source.parent
     while alert is not None and alert.getRole() not in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG, pyatspi.ROLE_FRAME):
         alert = alert.parent
@@ -426,21 +486,8 @@ def check_quit(program: Program) -> None:
     pump_until(lambda: program.find_application() is None, "the program leaving the accessibility bus on Quit")
 
 
-def main() -> int:
-    program = Program(int(sys.argv[1]))
-    print("The accessibility tree:")
-    print("\n".join(describe(program.application)))
-    checks = [
-        ("the program, named Keytalk, shows one window: a frame named by its caption", check_application_and_window),
-        ("the seven controls, with their roles, names and descriptions", check_controls),
-        ("activating the window announces it and puts the focus in the upper box", check_activation_announces_window),
-        ("Tab moves the focus in tab order, heard as focus events", check_tab_order),
-        ("the boxes' context menus open from the keyboard", check_context_menus),
-        ("'sos' written through EditableText and converted through Press", check_text_to_morse),
-        ("Morse code written into the lower box and converted back", check_morse_to_text),
-    ]
-    checks += [(f"message heard and closed on OK: {m.name}", lambda p, m=m: read_message(p, m)) for m in MESSAGES]
-    checks.append(("Quit pressed through AT-SPI ends the program", check_quit))
+def run_checks(program: Program, checks: list[tuple[str, Callable[[Program], None]]]) -> int:
+    """Runs the checks in order, one line each; 1 at the first failure."""
     for title, check in checks:
         try:
             check(program)
@@ -453,6 +500,23 @@ def main() -> int:
             return 1
         print(f"ok    {title}")
     return 0
+
+
+def main() -> int:
+    program = Program(int(sys.argv[1]))
+    print("The accessibility tree:")
+    print("\n".join(describe(program.application)))
+    checks = [
+        ("the program, named Keytalk, shows one window: a frame named by its caption", check_application_and_window),
+        ("the seven controls, with their roles, names and descriptions", check_controls),
+        ("activating the window announces it and puts the focus in the upper box", check_activation_announces_window),
+        ("Tab moves the focus in tab order, heard as focus events", check_tab_order),
+        ("the boxes' context menus open from the keyboard", check_context_menus),
+    ]
+    checks += [(f"converted through Press and announced: {c.name}", lambda p, c=c: convert(p, c)) for c in CONVERSIONS]
+    checks += [(f"message heard and closed on OK: {m.name}", lambda p, m=m: read_message(p, m)) for m in MESSAGES]
+    checks.append(("Quit pressed through AT-SPI ends the program", check_quit))
+    return run_checks(program, checks)
 
 
 if __name__ == "__main__":

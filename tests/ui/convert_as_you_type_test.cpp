@@ -145,7 +145,8 @@ void ConvertAsYouTypeTest::entry_isInBothMenusUncheckedWithItsKey() {
             }
         }
         QVERIFY2(found != nullptr, qPrintable(names.join(u' ')));
-        QCOMPARE(found->text(), u"Convert as You Type"_s);
+        // The shortcut after a tab, as in Qt's own entries, for a screen reader.
+        QCOMPARE(found->text(), u"Convert as You Type\tF7"_s);
         QVERIFY(found->isCheckable());
         QCOMPARE(found->isChecked(), on);
         QCOMPARE(found->shortcut(), QKeySequence(Qt::Key_F7));

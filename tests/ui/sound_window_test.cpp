@@ -318,8 +318,10 @@ void SoundWindowTest::contextMenu_hasEditingEntriesThenTheThreeSoundEntries() {
     }
     QCOMPARE(sound.size(), 3);
     QVERIFY(names.indexOf(u"select-all"_s) < names.indexOf(sound[0]->objectName()));
-    QCOMPARE(sound[0]->text(), u"Play Morse Sound"_s);
-    QCOMPARE(sound[1]->text(), u"Stop Sound"_s);
+    // An entry's text holds its shortcut after a tab, as Qt's own entries'
+    // do, so that a screen reader speaks it.
+    QCOMPARE(sound[0]->text(), u"Play Morse Sound\tF5"_s);
+    QCOMPARE(sound[1]->text(), u"Stop Sound\tShift+F5"_s);
     QCOMPARE(sound[2]->text(), u"Sound Settings…"_s);
     // The shortcuts are shown beside their entries.
     QCOMPARE(sound[0]->shortcut(), QKeySequence(Qt::Key_F5));
