@@ -39,6 +39,19 @@ public:
     [[nodiscard]] static QString conversionOverflow(const ConversionOverflow& error);
     [[nodiscard]] static QString soundFile(const SoundFileError& error);
 
+    // How much of a sound file was read, at its rate.
+    struct FramesRead {
+        std::uint64_t frames = 0;
+        std::uint64_t framesStated = 0;  // what the file's header says it holds; 0 when it says nothing
+        int sampleRate = 0;
+    };
+    // That the sound file `file` ended before its header said, how much of
+    // it was read, and, unless `morseFound`, that the part held no Morse.
+    [[nodiscard]] static QString endedEarly(const QString& file, const FramesRead& read, bool morseFound);
+
+    // A length of time as the messages write it: 45 s, 2 min 30 s, 1 h 0 min 5 s.
+    [[nodiscard]] static QString duration(std::uint64_t seconds);
+
     // A count as the messages write it: 40,000.
     [[nodiscard]] static QString number(std::uint64_t value);
 };

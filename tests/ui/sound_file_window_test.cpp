@@ -850,7 +850,9 @@ void SoundFileWindowTest::quit_whileSavingAndListeningEndsAtOnceLeavingNoFile() 
     box(u"RTFText"_s)->setPlainText(QString(2000, u'0'));
     dialogs_.saveAnswer = keytalk::SoundFileDialogs::SaveChoice{path(u"quit.ogg"_s), OggVorbis};
     action(u"mnuSaveText"_s)->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!folderEntries().isEmpty(), kLongWaitMs);
+    // Under way: the new file has no name yet.
+    QTRY_VERIFY_WITH_TIMEOUT(visibleProgress() != nullptr && visibleProgress()->value() > 0, kLongWaitMs);
+    QCOMPARE(folderEntries(), QStringList());
 
     if (byQuit) {
         QTimer::singleShot(
