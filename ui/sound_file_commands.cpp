@@ -35,8 +35,14 @@ QString nameOf(const std::filesystem::path& path) { return QDir::toNativeSeparat
 
 }  // namespace
 
-SoundFileCommands::SoundFileCommands(QWidget& window, std::unique_ptr<SoundFileDialogs> dialogs)
-    : window_(window), dialogs_(std::move(dialogs)) {}
+SoundFileCommands::SoundFileCommands(QWidget& window, std::unique_ptr<SoundFileDialogs> dialogs,
+                                     MorseFileReader readMorse)
+    : window_(window),
+      dialogs_(std::move(dialogs)),
+      readMorse_(readMorse ? std::move(readMorse)
+                           : [](const std::filesystem::path& file, const BackgroundTask::Progress& progress) {
+                                 return readMorseFromFile(file, progress);
+                             }) {}
 
 SoundFileCommands::~SoundFileCommands() = default;
 
@@ -46,6 +52,9 @@ template <typename Work>
 void SoundFileCommands::start(const QString& title, const QString& label, Work work) {
     task_ = std::make_unique<BackgroundTask>(window_, title, label);
     connect(task_.get(), &BackgroundTask::ended, this, &SoundFileCommands::ended);
+    // Queued: the task goes with its dialog, which is still sending the
+    // signal.
+    connect(task_.get(), &BackgroundTask::canceled, this, &SoundFileCommands::cancel, Qt::QueuedConnection);
     outcome_ = task_->run(std::move(work));
     emit busyChanged(true);
 }
@@ -103,12 +112,12 @@ void SoundFileCommands::read() {
     }
     const std::filesystem::path file = pathOf(*chosen);
     start(tr("Reading Morse from Sound File"), tr("Reading Morse code from “%1”…").arg(nameOf(file.filename())),
-          [file, fileName = nameOf(file)](const BackgroundTask::Progress& progress) -> Outcome {
-              std::optional<std::u16string> morse = readMorseFromFile(file, progress);
-              if (!morse) {
+          [file, fileName = nameOf(file), readMorse = readMorse_](const BackgroundTask::Progress& progress) -> Outcome {
+              std::optional<MorseFromFile> found = readMorse(file, progress);
+              if (!found) {
                   return std::nullopt;
               }
-              return ReadMorse{fileName, std::move(*morse)};
+              return ReadMorse{fileName, std::move(found->morse), found->endedEarly};
           });
 }
 
@@ -116,6 +125,8 @@ void SoundFileCommands::cancel() {
     if (!isBusy()) {
         return;
     }
+    // The work holds copies of what it needs, and hands its outcome to a
+    // future that is dropped here.
     task_.reset();
     outcome_ = {};
     emit busyChanged(false);
@@ -133,8 +144,8 @@ SoundFileCommands::Outcome SoundFileCommands::takeOutcome() {
     return outcome.get();
 }
 
-std::optional<std::u16string> readMorseFromFile(const std::filesystem::path& file,
-                                                const BackgroundTask::Progress& progress) {
+std::optional<MorseFromFile> readMorseFromFile(const std::filesystem::path& file,
+                                               const BackgroundTask::Progress& progress) {
     SoundFileReader reader(file);
     const int rate = reader.info().sampleRate;
     if (rate < kMinDecoderSampleRate || rate > kMaxDecoderSampleRate) {
@@ -143,19 +154,22 @@ std::optional<std::u16string> readMorseFromFile(const std::filesystem::path& fil
     MorseDecoder decoder(rate);
     // Taken after each chunk, so that the decoder holds back no more than
     // it must and memory stays flat however long the file is.
-    std::u16string morse;
+    MorseFromFile found;
     const Completion completion = reader.readAll(
-        [&decoder, &morse](std::span<const float> samples) {
+        [&decoder, &found](std::span<const float> samples) {
             decoder.feed(samples);
-            morse += decoder.takeText();
+            found.morse += decoder.takeText();
         },
         progress);
     if (completion == Completion::Cancelled) {
         return std::nullopt;
     }
     decoder.finish();
-    morse += decoder.takeText();
-    return morse;
+    found.morse += decoder.takeText();
+    if (reader.endedEarly()) {
+        found.endedEarly = Messages::FramesRead{reader.position(), reader.info().frames, rate};
+    }
+    return found;
 }
 
 }  // namespace keytalk
