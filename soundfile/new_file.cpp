@@ -165,7 +165,9 @@ fs::path placeFor(const fs::path& file) {
         if (error) {
             refuse(file, error);
         }
-        place = (target.is_absolute() ? target : folderOf(place) / target).lexically_normal();
+        // Left for the system to resolve: ".." after a linked folder is not
+        // what its text says.
+        place = target.is_absolute() ? target : folderOf(place) / target;
     }
 }
 
