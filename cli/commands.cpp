@@ -240,27 +240,34 @@ void read(const Request& request, Streams& streams) {
 #ifdef KEYTALK_HAS_SOUND_FILES
     const std::filesystem::path file = pathOf(request.file);
     const Interruption interruption;
-    std::optional<std::u16string> morse;
+    std::optional<MorseFromFile> read;
     {
         ProgressLine progress(streams, tr("Reading Morse code from “%1”…").arg(nameOf(file)));
-        morse = readMorseFromFile(
+        read = readMorseFromFile(
             file, [&progress](std::uint64_t done, std::uint64_t total) { return progress.update(done, total); });
     }
-    if (!morse) {
+    if (!read) {
         Interruption::endAsInterrupted();
     }
-    if (!hasSound(*morse)) {
+    const bool found = hasSound(read->morse);
+    // A file that ended early still gives what was read, then says so.
+    if (found) {
+        if (request.morse) {
+            write(streams.out, read->morse);
+        } else {
+            // A recording may hold more than one conversion takes; as a
+            // stream it reads as MorseToText would read the whole.
+            MorseToTextStream text;
+            write(streams.out, text.add(read->morse) + text.finish());
+        }
+        streams.out << '\n';
+    }
+    if (read->endedEarly) {
+        throw UserError(Messages::endedEarly(nameOf(file), *read->endedEarly, found));
+    }
+    if (!found) {
         throw UserError(tr("No Morse code was found in “%1”.").arg(nameOf(file)));
     }
-    if (request.morse) {
-        write(streams.out, *morse);
-    } else {
-        // A recording may hold more than one conversion takes; as a stream
-        // it reads as MorseToText would read the whole.
-        MorseToTextStream text;
-        write(streams.out, text.add(*morse) + text.finish());
-    }
-    streams.out << '\n';
 #else
     (void)request;
     (void)streams;

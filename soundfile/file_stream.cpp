@@ -6,55 +6,149 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace keytalk::detail {
 namespace {
 
-// The few calls the C library spells differently on Windows: wide paths,
-// 64-bit offsets (long has 32 bits there) and flushing to the disk.
-#ifdef _WIN32
-std::FILE* openFile(const std::filesystem::path& path, FileStream::Mode mode) {
-    return _wfopen(path.c_str(), mode == FileStream::Mode::Read ? L"rb" : L"wb+x");
-}
-int seekFile(std::FILE* file, std::int64_t offset, int whence) { return _fseeki64(file, offset, whence); }
-std::int64_t tellFile(std::FILE* file) { return _ftelli64(file); }
-int syncFile(std::FILE* file) { return _commit(_fileno(file)); }
-#else
-std::FILE* openFile(const std::filesystem::path& path, FileStream::Mode mode) {
-    // "x" creates the file or fails if the name exists.
-    return std::fopen(path.c_str(), mode == FileStream::Mode::Read ? "rb" : "wb+x");
-}
-int seekFile(std::FILE* file, std::int64_t offset, int whence) { return fseeko(file, offset, whence); }
-std::int64_t tellFile(std::FILE* file) { return ftello(file); }
-int syncFile(std::FILE* file) { return fsync(fileno(file)); }
-#endif
+namespace fs = std::filesystem;
 
 // Enough to make the many small writes of libsndfile's encoders cheap.
 constexpr std::size_t kBufferBytes = std::size_t{64} * 1024;
 
+FileStream& streamOf(void* self) { return *static_cast<FileStream*>(self); }
+
+[[noreturn]] void refuseToRead(const fs::path& file, fs::file_type type, std::error_code error) {
+    if (const std::optional<SoundFileError::FileKind> kind = notAFileKind(type)) {
+        throw SoundFileError::notAFile(SoundFileError::Action::Read, file, *kind);
+    }
+    throw SoundFileError::system(SoundFileError::Action::Read, file, error);
+}
+
+// The few calls the C library spells differently on Windows: wide paths,
+// 64-bit offsets (long has 32 bits there), flushing to the disk and what a
+// descriptor is.
+#ifdef _WIN32
+int seekFile(std::FILE* file, std::int64_t offset, int whence) { return _fseeki64(file, offset, whence); }
+std::int64_t tellFile(std::FILE* file) { return _ftelli64(file); }
+int syncFile(std::FILE* file) { return _commit(_fileno(file)); }
+
+std::FILE* openFileToRead(const fs::path& file) {
+    errno = 0;
+    std::FILE* opened = _wfopen(file.c_str(), L"rb");
+    if (opened == nullptr) {
+        refuseToRead(file, fs::file_type::none, lastError());
+    }
+    struct _stat64 info {};
+    if (_fstat64(_fileno(opened), &info) == 0 && (info.st_mode & _S_IFMT) != _S_IFREG) {
+        std::fclose(opened);
+        const int format = info.st_mode & _S_IFMT;
+        refuseToRead(file,
+                     format == _S_IFIFO   ? fs::file_type::fifo
+                     : format == _S_IFCHR ? fs::file_type::character
+                                          : fs::file_type::unknown,
+                     {});
+    }
+    return opened;
+}
+#else
+int seekFile(std::FILE* file, std::int64_t offset, int whence) { return fseeko(file, offset, whence); }
+std::int64_t tellFile(std::FILE* file) { return ftello(file); }
+int syncFile(std::FILE* file) { return fsync(fileno(file)); }
+
+fs::file_type typeOf(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return fs::file_type::regular;
+    }
+    if (S_ISDIR(mode)) {
+        return fs::file_type::directory;
+    }
+    if (S_ISFIFO(mode)) {
+        return fs::file_type::fifo;
+    }
+    if (S_ISCHR(mode)) {
+        return fs::file_type::character;
+    }
+    if (S_ISBLK(mode)) {
+        return fs::file_type::block;
+    }
+    if (S_ISSOCK(mode)) {
+        return fs::file_type::socket;
+    }
+    return fs::file_type::unknown;
+}
+
+// Without O_NONBLOCK the open of a pipe waits for a writer, and that of
+// some devices for a line; the descriptor is checked before anything reads.
+std::FILE* openFileToRead(const fs::path& file) {
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        const std::error_code error = lastError();
+        // A socket cannot be opened at all, and says so only as "No such
+        // device or address".
+        std::error_code ignored;
+        refuseToRead(file, error.value() == ENXIO ? fs::status(file, ignored).type() : fs::file_type::none, error);
+    }
+    struct stat info {};
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const std::error_code error =
+            S_ISDIR(info.st_mode) ? std::make_error_code(std::errc::is_a_directory) : lastError();
+        ::close(descriptor);
+        refuseToRead(file, typeOf(info.st_mode), error);
+    }
+    // A regular file never makes a read wait in vain; libsndfile gets the
+    // ordinary, blocking kind.
+    const int flags = fcntl(descriptor, F_GETFL);
+    std::FILE* opened = nullptr;
+    if (flags >= 0 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+        opened = fdopen(descriptor, "rb");
+    }
+    if (opened == nullptr) {
+        const std::error_code error = lastError();
+        ::close(descriptor);
+        refuseToRead(file, fs::file_type::regular, error);
+    }
+    return opened;
+}
+#endif
+
+}  // namespace
+
+std::optional<SoundFileError::FileKind> notAFileKind(fs::file_type type) noexcept {
+    switch (type) {
+    case fs::file_type::fifo:
+        return SoundFileError::FileKind::Pipe;
+    case fs::file_type::character:
+    case fs::file_type::block:
+        return SoundFileError::FileKind::Device;
+    case fs::file_type::socket:
+        return SoundFileError::FileKind::Socket;
+    case fs::file_type::unknown:
+        return SoundFileError::FileKind::Other;
+    default:
+        return std::nullopt;
+    }
+}
+
 std::error_code lastError() {
-    // The C library does not promise errno on every failure; an unexplained
-    // one still has to fail the save.
+    // The C library does not promise errno on every failure.
     const int number = errno;
     return number != 0 ? std::error_code(number, std::generic_category()) : std::make_error_code(std::errc::io_error);
 }
 
-FileStream& streamOf(void* self) { return *static_cast<FileStream*>(self); }
+FileStream::FileStream(std::FILE* file) : file_(file) { std::setvbuf(file, nullptr, _IOFBF, kBufferBytes); }
 
-}  // namespace
+std::unique_ptr<FileStream> FileStream::openToRead(const fs::path& file) {
+    return std::unique_ptr<FileStream>(new FileStream(openFileToRead(file)));
+}
 
-std::unique_ptr<FileStream> FileStream::open(const std::filesystem::path& path, Mode mode, std::error_code& error) {
-    errno = 0;
-    std::FILE* file = openFile(path, mode);
-    if (file == nullptr) {
-        error = lastError();
-        return nullptr;
-    }
-    std::setvbuf(file, nullptr, _IOFBF, kBufferBytes);
-    error.clear();
+std::unique_ptr<FileStream> FileStream::adopt(std::FILE* file) {
     return std::unique_ptr<FileStream>(new FileStream(file));
 }
 
@@ -64,11 +158,15 @@ FileStream::~FileStream() {
     }
 }
 
-std::error_code FileStream::close(bool sync) {
+std::error_code FileStream::flushToDisk() {
     errno = 0;
-    if (std::fflush(file_) != 0 || (sync && syncFile(file_) != 0)) {
+    if (std::fflush(file_) != 0 || syncFile(file_) != 0) {
         fail();
     }
+    return error_;
+}
+
+std::error_code FileStream::close() {
     errno = 0;
     const int closed = std::fclose(file_);
     file_ = nullptr;

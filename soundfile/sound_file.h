@@ -70,24 +70,33 @@ private:
 };
 
 // Writes all of `source` to `file` in `format` (as containerFor decides),
-// as 16-bit samples made by toPcm16. The file is written beside its place
-// under a temporary name and renamed over it once complete, so an old file
-// of that name is replaced whole or, on cancelling or on any failure, left
-// as it was. Throws SoundFileError; exceptions from `source` or `progress`
-// pass through, with the same cleaning up.
+// as 16-bit samples made by toPcm16. The name is checked before a sample is
+// made: a folder that is missing or closed, a name too long, a link to
+// nothing or one another user made in a shared folder, a pipe or a device
+// fail at once. The new file is written without a name (on Linux) or under
+// a hidden one beside its place, and takes its place once complete, so an
+// old file of that name is replaced whole or, on cancelling, on any failure
+// or when the program is killed, left as it was. A live link is saved
+// through, and stays. Throws SoundFileError; exceptions from `source` or
+// `progress` pass through, with the same cleaning up.
 Completion saveSound(const std::filesystem::path& file, SoundFileFormat format, SoundFileSource& source,
                      const Progress& progress = {});
 
 struct SoundFileInfo {
     int sampleRate = 0;
     int channels = 0;
-    std::uint64_t frames = 0;  // as the file states it; MP3 files without a length header estimate it
+    // As the file's header states it, even where the file holds fewer; 0
+    // when it states none. MP3 files without a length header estimate it.
+    std::uint64_t frames = 0;
 };
 
 // Reads any file libsndfile reads (WAV, RF64, FLAC, Ogg, MP3 and more) as
-// mono samples in -1..1, the channels of each frame averaged. Throws
-// SoundFileError, from the constructor if the file cannot be opened or is no
-// sound file, from reading if the file breaks off.
+// mono samples in -1..1, the channels of each frame averaged; a sample that
+// is no number (NaN, infinity) is read as silence. Only regular files are
+// read: a pipe, a device or a socket is refused at once. Throws
+// SoundFileError, from the constructor if the file cannot be opened or is
+// no sound file, from reading if the system fails to read it. A file that
+// ends before its header says reads as far as it goes: endedEarly() tells.
 class SoundFileReader {
 public:
     explicit SoundFileReader(const std::filesystem::path& file);
@@ -106,6 +115,11 @@ public:
     // Reads the rest in chunks, handing each to `sink`, until the end or
     // until `progress` says stop.
     Completion readAll(const std::function<void(std::span<const float>)>& sink, const Progress& progress = {});
+
+    // Once reading has reached the end: whether the file ended before the
+    // frames its header states, or broke off where it states none. What
+    // was read up to there is all there is.
+    [[nodiscard]] bool endedEarly() const noexcept;
 
 private:
     struct Open;

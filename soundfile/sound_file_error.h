@@ -21,7 +21,13 @@ public:
         Library,       // libsndfile refused: libraryError(), in its own words
         NotSoundFile,  // not a sound file that Keytalk reads
         SampleRate,    // read, but at a rate Morse code is not read at: sampleRate()
+        NotAFile,      // a pipe, a device or a socket, which could block or never end: fileKind()
+        DanglingLink,  // a link to nothing, saved to: linkTarget()
+        ForeignLink,   // a link another user made in a shared folder, saved to
     };
+
+    // What a NotAFile is instead.
+    enum class FileKind { Pipe, Device, Socket, Other };
 
     static SoundFileError system(Action action, std::filesystem::path file, std::error_code error) {
         SoundFileError failure(action, Reason::System, std::move(file));
@@ -48,6 +54,22 @@ public:
         return failure;
     }
 
+    static SoundFileError notAFile(Action action, std::filesystem::path file, FileKind kind) {
+        SoundFileError failure(action, Reason::NotAFile, std::move(file));
+        failure.fileKind_ = kind;
+        return failure;
+    }
+
+    static SoundFileError danglingLink(std::filesystem::path file, std::filesystem::path target) {
+        SoundFileError failure(Action::Save, Reason::DanglingLink, std::move(file));
+        failure.linkTarget_ = std::move(target);
+        return failure;
+    }
+
+    static SoundFileError foreignLink(std::filesystem::path file) {
+        return {Action::Save, Reason::ForeignLink, std::move(file)};
+    }
+
     [[nodiscard]] Action action() const noexcept { return action_; }
     [[nodiscard]] Reason reason() const noexcept { return reason_; }
     [[nodiscard]] const std::filesystem::path& file() const noexcept { return file_; }
@@ -55,6 +77,9 @@ public:
     [[nodiscard]] int libraryError() const noexcept { return libraryError_; }
     [[nodiscard]] const std::string& libraryWords() const noexcept { return libraryWords_; }
     [[nodiscard]] int sampleRate() const noexcept { return sampleRate_; }
+    [[nodiscard]] FileKind fileKind() const noexcept { return fileKind_; }
+    // Where the link points, as it says.
+    [[nodiscard]] const std::filesystem::path& linkTarget() const noexcept { return linkTarget_; }
 
 private:
     // what() only names the error, for developers.
@@ -71,6 +96,8 @@ private:
     int libraryError_ = 0;
     std::string libraryWords_;
     int sampleRate_ = 0;
+    FileKind fileKind_ = FileKind::Other;
+    std::filesystem::path linkTarget_;
 };
 
 }  // namespace keytalk

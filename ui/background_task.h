@@ -1,9 +1,16 @@
 // Runs one long piece of work off the window's thread, so that the window
 // stays usable, with a progress dialog that shows how far it has got and
 // offers to cancel it.
+//
+// The work's thread and the task share only a small channel: whether to
+// stop, whether the work has ended, and the task while it listens. So the
+// task can go while the work is held up in a system call (a read of a
+// stalled network file, say): the work ends by itself later, and nothing it
+// does then reaches the task or the window.
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -29,7 +36,8 @@ public:
     // The dialog, over `window`, shows only once the work has taken long
     // enough to be worth watching.
     BackgroundTask(QWidget& window, const QString& title, const QString& label);
-    // Asks the work to stop and waits until it has.
+    // Asks the work to stop and waits a moment for it. Work that is still
+    // busy after that is let go, to end by itself.
     ~BackgroundTask() override;
 
     BackgroundTask(const BackgroundTask&) = delete;
@@ -49,20 +57,27 @@ public:
         return result;
     }
 
-    // Asks the work to stop; ended() follows once it has.
+    // Asks the work to stop; ended() follows once it has, if the task is
+    // still there.
     void cancel();
 
 signals:
     // The work has returned or thrown, and its thread is gone.
     void ended();
+    // The work was asked to stop, by cancel() or the dialog's Cancel.
+    void canceled();
 
 private:
+    struct Channel;
+
     void start(std::function<void(const Progress&)> job);
     void showProgress(int permille);
     void finish();
 
-    std::unique_ptr<QProgressDialog> dialog_;
-    std::jthread thread_;
+    // A child of the window, which may delete it first.
+    QPointer<QProgressDialog> dialog_;
+    std::shared_ptr<Channel> channel_;
+    std::thread thread_;
 };
 
 }  // namespace keytalk

@@ -72,7 +72,7 @@ QAction* makeAction(const char* name, const QString& text) {
 // The members are declared, and so created, in the window's creation order.
 MainWindow::MainWindow(std::unique_ptr<Clipboard> clipboard, std::unique_ptr<SoundOutput> soundOutput,
                        std::unique_ptr<SoundFileDialogs> soundFileDialogs, std::unique_ptr<SoundInput> soundInput,
-                       QWidget* parent)
+                       MorseFileReader readMorseFile, QWidget* parent)
     : QWidget(parent),
       clipboard_(clipboard ? std::move(clipboard) : std::make_unique<SystemClipboard>()),
       Command1(makeButton(this, "Command1", tr("Copy Text to Clipboard"), twips(2160, 2400, 1815, 615))),
@@ -95,7 +95,8 @@ MainWindow::MainWindow(std::unique_ptr<Clipboard> clipboard, std::unique_ptr<Sou
       mnuListen(makeAction("mnuListen", tr("Listen for Morse"))),
       player_(std::make_unique<SoundPlayer>(soundOutput ? std::move(soundOutput) : makeSystemSoundOutput())),
       soundFiles_(std::make_unique<SoundFileCommands>(
-          *this, soundFileDialogs ? std::move(soundFileDialogs) : makeSystemSoundFileDialogs())),
+          *this, soundFileDialogs ? std::move(soundFileDialogs) : makeSystemSoundFileDialogs(),
+          std::move(readMorseFile))),
       listener_(std::make_unique<MorseListener>(soundInput ? std::move(soundInput) : makeSystemSoundInput())),
       heard_(*RTFMorse),
       convertAsYouType_(std::make_unique<ConvertAsYouType>(*this, *RTFText, *RTFMorse)),
@@ -392,17 +393,22 @@ void MainWindow::mnuReadSoundFile_Click() { soundFiles_->read(); }
 
 // Runs as a command once saving or reading has ended, so that an error of
 // the work reaches the dispatcher. What was read replaces the lower box's
-// text as one undoable edit; on anything else the box keeps its text.
+// text as one undoable edit, also from a file that ended early, which is
+// then said; on anything else the box keeps its text.
 void MainWindow::soundFileEnded() {
     const std::optional<SoundFileCommands::ReadMorse> read = soundFiles_->takeOutcome();
     if (!read) {
         return;
     }
-    if (!hasSound(read->morse)) {
-        showMessage(QMessageBox::Information, tr("No Morse code was found in “%1”.").arg(read->fileName));
-        return;
+    const bool found = hasSound(read->morse);
+    if (found) {
+        writePlainText(*RTFMorse, QString::fromStdU16String(read->morse));
     }
-    writePlainText(*RTFMorse, QString::fromStdU16String(read->morse));
+    if (read->endedEarly) {
+        showMessage(QMessageBox::Warning, Messages::endedEarly(read->fileName, *read->endedEarly, found));
+    } else if (!found) {
+        showMessage(QMessageBox::Information, tr("No Morse code was found in “%1”.").arg(read->fileName));
+    }
 }
 
 // The entry is checked only once the input has opened.

@@ -11,6 +11,7 @@
 #include "ui/clipboard.h"
 #include "ui/heard_text.h"
 #include "ui/play_highlight.h"
+#include "ui/sound_file_commands.h"
 #include "ui/sound_file_dialogs.h"
 #include "ui/sound_input.h"
 #include "ui/sound_output.h"
@@ -26,7 +27,6 @@ class Announcer;
 class ConvertAsYouType;
 class KeyboardAccess;
 class MorseListener;
-class SoundFileCommands;
 class SoundPlayer;
 
 class MainWindow : public QWidget {
@@ -34,12 +34,14 @@ class MainWindow : public QWidget {
 
 public:
     // The copy commands use `clipboard`, the sound commands `soundOutput`,
-    // the sound file commands ask the user through `soundFileDialogs`, and
-    // listening hears `soundInput`; the system's own where none is given.
+    // the sound file commands ask the user through `soundFileDialogs` and
+    // read files with `readMorseFile`, and listening hears `soundInput`;
+    // the system's own where none is given.
     explicit MainWindow(std::unique_ptr<Clipboard> clipboard = nullptr,
                         std::unique_ptr<SoundOutput> soundOutput = nullptr,
                         std::unique_ptr<SoundFileDialogs> soundFileDialogs = nullptr,
-                        std::unique_ptr<SoundInput> soundInput = nullptr, QWidget* parent = nullptr);
+                        std::unique_ptr<SoundInput> soundInput = nullptr, MorseFileReader readMorseFile = {},
+                        QWidget* parent = nullptr);
     ~MainWindow() override;
 
 private:

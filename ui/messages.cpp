@@ -3,14 +3,32 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <filesystem>
 
 #include "decoder/morse_decoder.h"
 #include "morse/morse_codec.h"
 #include "soundfile/sound_file_error.h"
+#include "ui/sound_file_reading.h"
 
 namespace keytalk {
 
 namespace {
+
+QString nativeName(const std::filesystem::path& file) { return QDir::toNativeSeparators(QFileInfo(file).filePath()); }
+
+QString kindOf(SoundFileError::FileKind kind) {
+    switch (kind) {
+    case SoundFileError::FileKind::Pipe:
+        return Messages::tr("It is a named pipe, not a file");
+    case SoundFileError::FileKind::Device:
+        return Messages::tr("It is a device, not a file");
+    case SoundFileError::FileKind::Socket:
+        return Messages::tr("It is a socket, not a file");
+    case SoundFileError::FileKind::Other:
+        break;
+    }
+    return Messages::tr("It is not a regular file");
+}
 
 // The reason alone, without the file: "No space left on device".
 QString reasonOf(const SoundFileError& error) {
@@ -26,6 +44,12 @@ QString reasonOf(const SoundFileError& error) {
         return Messages::tr("Its sample rate of %1 Hz is outside the %2 to %3 Hz that Keytalk reads Morse code at")
             .arg(Messages::number(static_cast<std::uint64_t>(error.sampleRate())),
                  Messages::number(kMinDecoderSampleRate), Messages::number(kMaxDecoderSampleRate));
+    case SoundFileError::Reason::NotAFile:
+        return kindOf(error.fileKind());
+    case SoundFileError::Reason::DanglingLink:
+        return Messages::tr("It is a link to “%1”, which does not exist").arg(nativeName(error.linkTarget()));
+    case SoundFileError::Reason::ForeignLink:
+        return Messages::tr("It is a link that another user made in a shared folder, which Keytalk does not follow");
     }
     return QString::fromUtf8(error.what());
 }
@@ -57,9 +81,39 @@ QString Messages::conversionOverflow(const ConversionOverflow& error) {
 }
 
 QString Messages::soundFile(const SoundFileError& error) {
-    const QString file = QDir::toNativeSeparators(QFileInfo(error.file()).filePath());
+    const QString file = nativeName(error.file());
     return error.action() == SoundFileError::Action::Save ? tr("Could not save “%1”: %2.").arg(file, reasonOf(error))
                                                           : tr("Could not read “%1”: %2.").arg(file, reasonOf(error));
+}
+
+// Reading stops at the end of what the file holds, so that part is rounded
+// down, and the length the file states up: the two never look the same.
+QString Messages::endedEarly(const QString& file, const FramesRead& read, bool morseFound) {
+    const auto rate = static_cast<std::uint64_t>(read.sampleRate);
+    const QString done = duration(rate > 0 ? read.frames / rate : 0);
+    if (read.framesStated == 0) {
+        return morseFound ? tr("“%1” ended early: only %2 could be read.").arg(file, done)
+                          : tr("“%1” ended early: only %2 could be read, and no Morse code was found in that part.")
+                                .arg(file, done);
+    }
+    const QString whole = duration(rate > 0 ? (read.framesStated + rate - 1) / rate : 0);
+    return morseFound
+               ? tr("“%1” ended early: only %2 of its %3 could be read.").arg(file, done, whole)
+               : tr("“%1” ended early: only %2 of its %3 could be read, and no Morse code was found in that part.")
+                     .arg(file, done, whole);
+}
+
+QString Messages::duration(std::uint64_t seconds) {
+    const std::uint64_t hours = seconds / 3600;
+    const std::uint64_t minutes = seconds / 60 % 60;
+    const std::uint64_t rest = seconds % 60;
+    if (hours > 0) {
+        return tr("%1 h %2 min %3 s").arg(number(hours), number(minutes), number(rest));
+    }
+    if (minutes > 0) {
+        return tr("%1 min %2 s").arg(number(minutes), number(rest));
+    }
+    return tr("%1 s").arg(number(rest));
 }
 
 // In English whatever the machine's locale, like the words around it.

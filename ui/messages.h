@@ -14,6 +14,7 @@ namespace keytalk {
 
 class ConversionOverflow;
 class SoundFileError;
+struct FramesRead;
 
 // An error that carries the user's words for itself: what the window, or a
 // program of its own, throws. what() holds the same words in UTF-8.
@@ -38,6 +39,13 @@ public:
 
     [[nodiscard]] static QString conversionOverflow(const ConversionOverflow& error);
     [[nodiscard]] static QString soundFile(const SoundFileError& error);
+
+    // That the sound file `file` ended before its header said, how much of
+    // it was read, and, unless `morseFound`, that the part held no Morse.
+    [[nodiscard]] static QString endedEarly(const QString& file, const FramesRead& read, bool morseFound);
+
+    // A length of time as the messages write it: 45 s, 2 min 30 s, 1 h 0 min 5 s.
+    [[nodiscard]] static QString duration(std::uint64_t seconds);
 
     // A count as the messages write it: 40,000.
     [[nodiscard]] static QString number(std::uint64_t value);

@@ -33,8 +33,14 @@ QString nameOf(const std::filesystem::path& path) { return QDir::toNativeSeparat
 
 }  // namespace
 
-SoundFileCommands::SoundFileCommands(QWidget& window, std::unique_ptr<SoundFileDialogs> dialogs)
-    : window_(window), dialogs_(std::move(dialogs)) {}
+SoundFileCommands::SoundFileCommands(QWidget& window, std::unique_ptr<SoundFileDialogs> dialogs,
+                                     MorseFileReader readMorse)
+    : window_(window),
+      dialogs_(std::move(dialogs)),
+      readMorse_(readMorse ? std::move(readMorse)
+                           : [](const std::filesystem::path& file, const BackgroundTask::Progress& progress) {
+                                 return readMorseFromFile(file, progress);
+                             }) {}
 
 SoundFileCommands::~SoundFileCommands() = default;
 
@@ -44,6 +50,9 @@ template <typename Work>
 void SoundFileCommands::start(const QString& title, const QString& label, Work work) {
     task_ = std::make_unique<BackgroundTask>(window_, title, label);
     connect(task_.get(), &BackgroundTask::ended, this, &SoundFileCommands::ended);
+    // Queued: the task goes with its dialog, which is still sending the
+    // signal.
+    connect(task_.get(), &BackgroundTask::canceled, this, &SoundFileCommands::cancel, Qt::QueuedConnection);
     outcome_ = task_->run(std::move(work));
     emit busyChanged(true);
 }
@@ -101,12 +110,12 @@ void SoundFileCommands::read() {
     }
     const std::filesystem::path file = pathOf(*chosen);
     start(tr("Reading Morse from Sound File"), tr("Reading Morse code from “%1”…").arg(nameOf(file.filename())),
-          [file, fileName = nameOf(file)](const BackgroundTask::Progress& progress) -> Outcome {
-              std::optional<std::u16string> morse = readMorseFromFile(file, progress);
-              if (!morse) {
+          [file, fileName = nameOf(file), readMorse = readMorse_](const BackgroundTask::Progress& progress) -> Outcome {
+              std::optional<MorseFromFile> found = readMorse(file, progress);
+              if (!found) {
                   return std::nullopt;
               }
-              return ReadMorse{fileName, std::move(*morse)};
+              return ReadMorse{fileName, std::move(found->morse), found->endedEarly};
           });
 }
 
@@ -114,6 +123,8 @@ void SoundFileCommands::cancel() {
     if (!isBusy()) {
         return;
     }
+    // The work holds copies of what it needs, and hands its outcome to a
+    // future that is dropped here.
     task_.reset();
     outcome_ = {};
     emit busyChanged(false);

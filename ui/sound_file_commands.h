@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include "sound/morse_sound.h"
 #include "ui/background_task.h"
+#include "ui/messages.h"
 #include "ui/sound_file_dialogs.h"
 #include "ui/sound_file_reading.h"
 
@@ -24,11 +26,18 @@ class QWidget;
 
 namespace keytalk {
 
+// Reads Morse code from a sound file on the work's thread, as
+// readMorseFromFile does; nothing when `progress` stopped it.
+using MorseFileReader =
+    std::function<std::optional<MorseFromFile>(const std::filesystem::path& file, const BackgroundTask::Progress&)>;
+
 class SoundFileCommands final : public QObject {
     Q_OBJECT
 
 public:
-    SoundFileCommands(QWidget& window, std::unique_ptr<SoundFileDialogs> dialogs);
+    // Files are read with `readMorse`, readMorseFromFile unless a test
+    // stands in for it.
+    SoundFileCommands(QWidget& window, std::unique_ptr<SoundFileDialogs> dialogs, MorseFileReader readMorse = {});
     // Stops what is running, as cancel() does.
     ~SoundFileCommands() override;
 
@@ -44,14 +53,19 @@ public:
 
     // One piece of work runs at a time.
     [[nodiscard]] bool isBusy() const { return task_ != nullptr; }
-    // Stops the work at once and waits for it; a save leaves no file behind
-    // and an old file as it was. ended() does not follow.
+    // Asks the work to stop and gives the window back at once, as the
+    // progress dialog's Cancel does: the work gets a moment to end, and
+    // work held up by its file (a stalled network file) is let go to end by
+    // itself, with nothing of the window. A save leaves an old file as it
+    // was and, once it has ended, nothing else. ended() does not follow.
     void cancel();
 
-    // What a read found in a file: Morse text as TextToMorse writes it.
+    // What a read found in a file: Morse text as TextToMorse writes it, and
+    // how much was read of a file that ended early.
     struct ReadMorse {
         QString fileName;
         std::u16string morse;
+        std::optional<FramesRead> endedEarly;
     };
     // What a read that ran to its end found; nothing for a save or for work
     // that was cancelled.
@@ -72,6 +86,7 @@ private:
 
     QWidget& window_;
     std::unique_ptr<SoundFileDialogs> dialogs_;
+    MorseFileReader readMorse_;
     // The work under way, and what it will have come to.
     std::unique_ptr<BackgroundTask> task_;
     std::future<Outcome> outcome_;

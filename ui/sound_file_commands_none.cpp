@@ -19,8 +19,9 @@ public:
 
 }  // namespace
 
-SoundFileCommands::SoundFileCommands(QWidget& window, std::unique_ptr<SoundFileDialogs> dialogs)
-    : window_(window), dialogs_(std::move(dialogs)) {}
+SoundFileCommands::SoundFileCommands(QWidget& window, std::unique_ptr<SoundFileDialogs> dialogs,
+                                     MorseFileReader readMorse)
+    : window_(window), dialogs_(std::move(dialogs)), readMorse_(std::move(readMorse)) {}
 
 SoundFileCommands::~SoundFileCommands() = default;
 
@@ -34,8 +35,8 @@ void SoundFileCommands::cancel() {}
 
 SoundFileCommands::Outcome SoundFileCommands::takeOutcome() { return std::nullopt; }
 
-std::optional<std::u16string> readMorseFromFile(const std::filesystem::path& /*file*/,
-                                                const ReadProgress& /*progress*/) {
+std::optional<MorseFromFile> readMorseFromFile(const std::filesystem::path& /*file*/,
+                                               const ReadProgress& /*progress*/) {
     throw NoSoundFiles();
 }
 

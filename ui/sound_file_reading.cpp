@@ -7,7 +7,7 @@
 
 namespace keytalk {
 
-std::optional<std::u16string> readMorseFromFile(const std::filesystem::path& file, const ReadProgress& progress) {
+std::optional<MorseFromFile> readMorseFromFile(const std::filesystem::path& file, const ReadProgress& progress) {
     SoundFileReader reader(file);
     const int rate = reader.info().sampleRate;
     if (rate < kMinDecoderSampleRate || rate > kMaxDecoderSampleRate) {
@@ -16,19 +16,22 @@ std::optional<std::u16string> readMorseFromFile(const std::filesystem::path& fil
     MorseDecoder decoder(rate);
     // Taken after each chunk, so that the decoder holds back no more than
     // it must and memory stays flat however long the file is.
-    std::u16string morse;
+    MorseFromFile found;
     const Completion completion = reader.readAll(
-        [&decoder, &morse](std::span<const float> samples) {
+        [&decoder, &found](std::span<const float> samples) {
             decoder.feed(samples);
-            morse += decoder.takeText();
+            found.morse += decoder.takeText();
         },
         progress);
     if (completion == Completion::Cancelled) {
         return std::nullopt;
     }
     decoder.finish();
-    morse += decoder.takeText();
-    return morse;
+    found.morse += decoder.takeText();
+    if (reader.endedEarly()) {
+        found.endedEarly = FramesRead{reader.position(), reader.info().frames, rate};
+    }
+    return found;
 }
 
 }  // namespace keytalk

@@ -17,10 +17,25 @@ namespace keytalk {
 // false stops the reading.
 using ReadProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
-// Morse text as TextToMorse writes it, read on the calling thread; nothing
-// when `progress` stopped it. Throws SoundFileError when the file cannot be
-// read, or its rate is one the decoder does not take.
-[[nodiscard]] std::optional<std::u16string> readMorseFromFile(const std::filesystem::path& file,
-                                                              const ReadProgress& progress = {});
+// How much of a sound file was read, at its rate.
+struct FramesRead {
+    std::uint64_t frames = 0;
+    std::uint64_t framesStated = 0;  // what the file's header says it holds; 0 when it says nothing
+    int sampleRate = 0;
+};
+
+// What reading Morse code from a sound file found.
+struct MorseFromFile {
+    std::u16string morse;  // as TextToMorse writes it
+    // Set when the file ended before its header said: how much was read.
+    std::optional<FramesRead> endedEarly;
+};
+
+// Reads Morse code from a sound file on the calling thread; nothing when
+// `progress` stopped it. A file that ended early gives what was read, and
+// says so. Throws SoundFileError when the file cannot be read, or its rate
+// is one the decoder does not take.
+[[nodiscard]] std::optional<MorseFromFile> readMorseFromFile(const std::filesystem::path& file,
+                                                             const ReadProgress& progress = {});
 
 }  // namespace keytalk

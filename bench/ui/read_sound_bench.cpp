@@ -76,13 +76,14 @@ int main(int argc, char* argv[]) {
     saveFlac(longFile, longMorse);
 
     // A short read first, so that the peak after the long one shows growth.
-    const bool shortMatches = keytalk::readMorseFromFile(shortFile) == shortMorse;
+    const std::optional<keytalk::MorseFromFile> shortRead = keytalk::readMorseFromFile(shortFile);
+    const bool shortMatches = shortRead && shortRead->morse == shortMorse && !shortRead->endedEarly;
     const long peakAfterMinute = peakResidentKiB();
 
-    std::optional<std::u16string> read;
+    std::optional<keytalk::MorseFromFile> read;
     const double readSeconds = secondsOf([&] { read = keytalk::readMorseFromFile(longFile); });
     const long peakAfterLong = peakResidentKiB();
-    const bool longMatches = read == longMorse;
+    const bool longMatches = read && read->morse == longMorse && !read->endedEarly;
 
     const double bareSeconds = secondsOf([&] {
         keytalk::SoundFileReader reader(longFile);

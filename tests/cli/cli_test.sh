@@ -157,6 +157,14 @@ expect "read a file that is not there" 1 "" "^keytalk-cli: Could not read “$wo
 sox -n -r 8000 -c 1 "$work/silence.wav" trim 0 1 2>/dev/null || fail "sox could not make a silent file"
 expect "read a file without Morse code" 1 "" "^keytalk-cli: No Morse code was found in “$work/silence.wav”\.$" \
     read "$work/silence.wav"
+# A file cut short still gives what was read, then says that it ended early.
+"$cli" save --wpm 30 "$work/cut.wav" "paris paris paris paris paris paris" || fail "could not save cut.wav"
+truncate -s "$(($(stat -c %s "$work/cut.wav") / 2))" "$work/cut.wav"
+run read "$work/cut.wav"
+((status == 1)) || fail "read a file cut short: status $status, expected 1"
+[[ "$out" == PARIS\ PARIS* ]] || fail "read a file cut short: wrote $(printf '%q' "$out"), expected what was read"
+grep -Eq "^keytalk-cli: “$work/cut.wav” ended early: only .+ of its .+ could be read\.$" <<<"$err" ||
+    fail "read a file cut short: stderr '$err' does not say it ended early"
 expect "save text without a dot or dash" 1 "" '^keytalk-cli: There is no Morse code to play\.$' save "$work/no.wav" '!-'
 expect "save into a folder that is not there" 1 "" \
     "^keytalk-cli: Could not save “$work/none/x.wav”: No such file or directory\.$" save "$work/none/x.wav" e

@@ -3,10 +3,17 @@
 #include <sndfile.h>
 
 #include <cerrno>
+#include <cstring>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "sound_file_test_support.h"
 #include "soundfile/sound_file.h"
@@ -107,18 +114,32 @@ void PrintTo(const OpenFailureCase& row, std::ostream* out) { *out << row.name; 
 
 class OpenFailureTest : public ::testing::TestWithParam<OpenFailureCase> {};
 
-TEST_P(OpenFailureTest, NamesTheFileAndTheReason) {
+// In a child with an alarm, so that a file that makes the open wait fails
+// the row instead of hanging the suite.
+TEST_P(OpenFailureTest, NamesTheFileAndTheReasonAtOnce) {
     TempFolder folder;
     const fs::path file = folder / "input.wav";
     GetParam().make(file);
-    try {
-        SoundFileReader reader(file);
-        FAIL() << "opened " << file;
-    } catch (const SoundFileError& error) {
-        EXPECT_EQ(error.action(), SoundFileError::Action::Read);
-        EXPECT_EQ(error.file(), file);
-        EXPECT_EQ(testing::reportOf(error), "read " + file.string() + ": " + GetParam().reason);
-    }
+    const std::string report = testing::reportFromChild([&]() -> std::string {
+        alarm(20);
+        try {
+            SoundFileReader reader(file);
+            return "opened";
+        } catch (const SoundFileError& error) {
+            return testing::reportOf(error);
+        }
+    });
+    EXPECT_EQ(report, "read " + file.string() + ": " + GetParam().reason);
+}
+
+void makeSocket(const fs::path& file) {
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(file.native().size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, file.c_str(), file.native().size() + 1);
+    ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    close(listening);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,8 +151,108 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFailureCase{"empty_file", [](const fs::path& file) { writeBytes(file, ""); }, "not a sound file"},
         OpenFailureCase{"missing_file", [](const fs::path&) {}, "errno " + std::to_string(ENOENT)},
         OpenFailureCase{"folder", [](const fs::path& file) { fs::create_directory(file); },
-                        "errno " + std::to_string(EISDIR)}),
+                        "errno " + std::to_string(EISDIR)},
+        // Opening a pipe waits for a writer, reading /dev/zero never ends.
+        OpenFailureCase{"named_pipe", [](const fs::path& file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); },
+                        "not a file: a pipe"},
+        OpenFailureCase{"link_to_an_endless_device",
+                        [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }, "not a file: a device"},
+        OpenFailureCase{"link_to_the_null_device", [](const fs::path& file) { fs::create_symlink("/dev/null", file); },
+                        "not a file: a device"},
+        OpenFailureCase{"socket", makeSocket, "not a file: a socket"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Ten seconds: an Ogg file's pages hold a second or more each.
+constexpr std::uint64_t kToneSamples = std::uint64_t{10} * kSaveSampleRate + 4321;
+
+struct CutCase {
+    const char* name;
+    SoundFileFormat format;
+    const char* fileName;
+    bool statesItsLength;  // whether the header gives the length
+};
+
+void PrintTo(const CutCase& row, std::ostream* out) { *out << row.name; }
+
+class CutShortTest : public ::testing::TestWithParam<CutCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Formats, CutShortTest,
+                         ::testing::Values(CutCase{"wav", SoundFileFormat::Wav, "cut.wav", true},
+                                           CutCase{"rf64", SoundFileFormat::Rf64, "cut.wav", true},
+                                           CutCase{"flac", SoundFileFormat::Flac, "cut.flac", true},
+                                           CutCase{"ogg_vorbis", SoundFileFormat::OggVorbis, "cut.ogg", false},
+                                           CutCase{"mp3", SoundFileFormat::Mp3, "cut.mp3", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::uint64_t framesReadOf(SoundFileReader& reader) {
+    std::uint64_t frames = 0;
+    EXPECT_EQ(reader.readAll([&frames](std::span<const float> chunk) { frames += chunk.size(); }), Completion::Done);
+    return frames;
+}
+
+TEST_P(CutShortTest, ReadsWhatIsThereAndSaysItEndedEarly) {
+    TempFolder folder;
+    const fs::path file = folder / GetParam().fileName;
+    testing::SineSource source(kToneSamples);
+    ASSERT_EQ(saveSound(file, GetParam().format, source), Completion::Done);
+    fs::resize_file(file, fs::file_size(file) / 2);
+
+    SoundFileReader reader(file);
+    EXPECT_EQ(reader.info().frames, GetParam().statesItsLength ? kToneSamples : 0);
+    EXPECT_FALSE(reader.endedEarly()) << "not before the end";
+    const std::uint64_t read = framesReadOf(reader);
+    EXPECT_TRUE(reader.endedEarly());
+    EXPECT_EQ(reader.position(), read);
+    EXPECT_GT(read, kToneSamples / 3);
+    EXPECT_LT(read, kToneSamples * 2 / 3);
+}
+
+TEST_P(CutShortTest, CutWhileItIsReadSaysItEndedEarly) {
+    TempFolder folder;
+    const fs::path file = folder / GetParam().fileName;
+    testing::SineSource source(kToneSamples);
+    ASSERT_EQ(saveSound(file, GetParam().format, source), Completion::Done);
+
+    SoundFileReader reader(file);
+    std::vector<float> first(4096);
+    ASSERT_EQ(reader.read(first), first.size());
+    fs::resize_file(file, fs::file_size(file) / 2);
+    const std::uint64_t read = first.size() + framesReadOf(reader);
+    EXPECT_TRUE(reader.endedEarly());
+    EXPECT_LT(read, kToneSamples * 3 / 4);
+}
+
+// Not a sign of a broken file: a NaN or an infinity in a float file, and
+// samples past full scale.
+TEST(ReadSamples, ReadsNonNumbersAsSilenceAndHoldsTheRestToFullScale) {
+    TempFolder folder;
+    const fs::path file = folder / "odd.wav";
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    // Two channels: a frame with one bad channel is silence too.
+    const std::vector<float> frames{0.5F, 0.5F, nan,  nan,  infinity, 0.0F,  -infinity, -infinity,
+                                    nan,  0.5F, 3.0F, 3.0F, -2.0F,    -2.0F, 0.25F,     0.25F};
+    for (const int channels : {1, 2}) {
+        SF_INFO info{};
+        info.samplerate = 8000;
+        info.channels = channels;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* sound = sf_open(file.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(sound, nullptr);
+        const auto count = static_cast<sf_count_t>(frames.size() / static_cast<std::size_t>(channels));
+        ASSERT_EQ(sf_writef_float(sound, frames.data(), count), count);
+        sf_close(sound);
+
+        SoundFileReader reader(file);
+        std::vector<float> mono(frames.size());
+        mono.resize(reader.read(mono));
+        const std::vector<float> expected =
+            channels == 1 ? std::vector<float>{0.5F, 0.5F, 0, 0, 0, 0, 0, 0, 0, 0.5F, 1, 1, -1, -1, 0.25F, 0.25F}
+                          : std::vector<float>{0.5F, 0, 0, 0, 0, 1, -1, 0.25F};
+        EXPECT_EQ(mono, expected) << channels << " channels";
+        EXPECT_FALSE(reader.endedEarly());
+    }
+}
 
 }  // namespace
 }  // namespace keytalk

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -17,8 +19,17 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#ifdef __linux__
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#endif
 
 #include "soundfile/sound_file.h"
 
@@ -145,6 +156,22 @@ inline std::string reportOf(const SoundFileError& error) {
         return report + "not a sound file";
     case SoundFileError::Reason::SampleRate:
         return report + "sample rate " + std::to_string(error.sampleRate());
+    case SoundFileError::Reason::NotAFile:
+        switch (error.fileKind()) {
+        case SoundFileError::FileKind::Pipe:
+            return report + "not a file: a pipe";
+        case SoundFileError::FileKind::Device:
+            return report + "not a file: a device";
+        case SoundFileError::FileKind::Socket:
+            return report + "not a file: a socket";
+        case SoundFileError::FileKind::Other:
+            return report + "not a file";
+        }
+        return report + "not a file of no kind";
+    case SoundFileError::Reason::DanglingLink:
+        return report + "a link to nothing: " + error.linkTarget().string();
+    case SoundFileError::Reason::ForeignLink:
+        return report + "another user's link";
     }
     return report + "unknown reason";
 }
@@ -194,6 +221,40 @@ inline std::string reportFromChild(const std::function<std::string()>& scenario)
         report += " [the child process died]";
     }
     return report;
+}
+
+// Makes every later open of an unnamed file (O_TMPFILE) in this process
+// fail as on a file system that cannot make one, so that a save takes its
+// portable way. For a child process: it cannot be undone. Returns why it
+// could not, or nothing.
+inline std::string forbidUnnamedFiles() {
+#if defined(__linux__) && defined(O_TMPFILE) && (defined(__x86_64__) || defined(__aarch64__))
+#ifdef __x86_64__
+    constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
+#else
+    constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
+#endif
+    // O_TMPFILE includes O_DIRECTORY, which opening a folder uses alone.
+    constexpr auto kUnnamedBit = static_cast<std::uint32_t>(O_TMPFILE & ~O_DIRECTORY);
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kUnnamedBit, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+        return "cannot install a seccomp filter";
+    }
+    return "";
+#else
+    return "unnamed files are Linux's only";
+#endif
 }
 
 }  // namespace keytalk::testing

@@ -12,6 +12,7 @@
 #include "morse/morse_codec.h"
 #include "soundfile/sound_file_error.h"
 #include "ui/messages.h"
+#include "ui/sound_file_reading.h"
 
 using namespace Qt::StringLiterals;
 using keytalk::ConversionOverflow;
@@ -44,6 +45,8 @@ private slots:
     void describe_wordsEveryErrorForTheUser();
     void number_groupsThousandsWithCommas_data();
     void number_groupsThousandsWithCommas();
+    void endedEarly_saysHowMuchOfHowMuchWasRead_data();
+    void endedEarly_saysHowMuchOfHowMuchWasRead();
 };
 
 void MessagesTest::describe_wordsEveryErrorForTheUser_data() {
@@ -82,6 +85,26 @@ void MessagesTest::describe_wordsEveryErrorForTheUser_data() {
         << std::make_exception_ptr(SoundFileError::sampleRate("/x/low.wav", 2000))
         << u"Could not read “/x/low.wav”: Its sample rate of 2,000 Hz is outside the 4,000 to 192,000 Hz that "
            u"Keytalk reads Morse code at."_s;
+    QTest::newRow("a named pipe") << std::make_exception_ptr(SoundFileError::notAFile(
+                                         SoundFileError::Action::Read, "/x/fifo", SoundFileError::FileKind::Pipe))
+                                  << u"Could not read “/x/fifo”: It is a named pipe, not a file."_s;
+    QTest::newRow("a device") << std::make_exception_ptr(SoundFileError::notAFile(
+                                     SoundFileError::Action::Read, "/dev/zero", SoundFileError::FileKind::Device))
+                              << u"Could not read “/dev/zero”: It is a device, not a file."_s;
+    QTest::newRow("a socket saved to") << std::make_exception_ptr(
+                                              SoundFileError::notAFile(SoundFileError::Action::Save, "/x/s.wav",
+                                                                       SoundFileError::FileKind::Socket))
+                                       << u"Could not save “/x/s.wav”: It is a socket, not a file."_s;
+    QTest::newRow("something else") << std::make_exception_ptr(SoundFileError::notAFile(
+                                           SoundFileError::Action::Read, "/x/door", SoundFileError::FileKind::Other))
+                                    << u"Could not read “/x/door”: It is not a regular file."_s;
+    QTest::newRow("a link to nothing")
+        << std::make_exception_ptr(SoundFileError::danglingLink("/x/morse.wav", "/y/gone.wav"))
+        << u"Could not save “/x/morse.wav”: It is a link to “/y/gone.wav”, which does not exist."_s;
+    QTest::newRow("another user's link in a shared folder")
+        << std::make_exception_ptr(SoundFileError::foreignLink("/tmp/morse.wav"))
+        << u"Could not save “/tmp/morse.wav”: It is a link that another user made in a shared folder, which "
+           u"Keytalk does not follow."_s;
 
     QTest::newRow("the window's own error")
         << std::make_exception_ptr(OwnError()) << u"The window's own words, “quoted”."_s;
@@ -116,6 +139,44 @@ void MessagesTest::number_groupsThousandsWithCommas() {
     QFETCH(quint64, value);
     QFETCH(QString, expected);
     QCOMPARE(Messages::number(value), expected);
+}
+
+void MessagesTest::endedEarly_saysHowMuchOfHowMuchWasRead_data() {
+    QTest::addColumn<quint64>("frames");
+    QTest::addColumn<quint64>("framesStated");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<bool>("morseFound");
+    QTest::addColumn<QString>("expected");
+
+    // What was read is rounded down and the whole up: they never look equal.
+    QTest::newRow("minutes of minutes") << quint64(72 * 8000 + 7999) << quint64(150 * 8000) << 8000 << true
+                                        << u"“x.wav” ended early: only 1 min 12 s of its 2 min 30 s could be read."_s;
+    QTest::newRow("a moment short of the whole")
+        << quint64(149 * 48000 + 47999) << quint64(150 * 48000) << 48000 << true
+        << u"“x.wav” ended early: only 2 min 29 s of its 2 min 30 s could be read."_s;
+    QTest::newRow("nothing of seconds") << quint64(100) << quint64(5 * 44100 + 1) << 44100 << true
+                                        << u"“x.wav” ended early: only 0 s of its 6 s could be read."_s;
+    QTest::newRow("hours, 10,000 of them")
+        << quint64(36'000'065ULL * 4000) << quint64(36'003'600ULL * 4000) << 4000 << true
+        << u"“x.wav” ended early: only 10,000 h 1 min 5 s of its 10,001 h 0 min 0 s could be read."_s;
+    QTest::newRow("no length stated") << quint64(45 * 48000) << quint64(0) << 48000 << true
+                                      << u"“x.wav” ended early: only 45 s could be read."_s;
+    QTest::newRow("no Morse code in what was read")
+        << quint64(30 * 48000) << quint64(60 * 48000) << 48000 << false
+        << u"“x.wav” ended early: only 30 s of its 1 min 0 s could be read, and no Morse code was found in that "
+           u"part."_s;
+    QTest::newRow("no Morse code and no length stated")
+        << quint64(30 * 48000) << quint64(0) << 48000 << false
+        << u"“x.wav” ended early: only 30 s could be read, and no Morse code was found in that part."_s;
+}
+
+void MessagesTest::endedEarly_saysHowMuchOfHowMuchWasRead() {
+    QFETCH(quint64, frames);
+    QFETCH(quint64, framesStated);
+    QFETCH(int, rate);
+    QFETCH(bool, morseFound);
+    QFETCH(QString, expected);
+    QCOMPARE(Messages::endedEarly(u"x.wav"_s, keytalk::FramesRead{frames, framesStated, rate}, morseFound), expected);
 }
 
 QTEST_GUILESS_MAIN(MessagesTest)

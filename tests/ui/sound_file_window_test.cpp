@@ -16,18 +16,26 @@
 #include <QTextEdit>
 #include <QtEndian>
 #include <QtTest>
+#include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "morse/morse_codec.h"
 #include "sound/morse_sound.h"
 #include "ui/main_window.h"
 #include "ui/plain_text.h"
+#include "ui/sound_file_commands.h"
 #include "ui/sound_file_dialogs.h"
 #include "ui/sound_input.h"
 #include "window_test_support.h"
@@ -148,10 +156,9 @@ void writeFile(const QString& path, const QByteArray& content) {
     QCOMPARE(file.write(content), content.size());
 }
 
-// A mono 16-bit WAV file, written by hand so that the test does not lean on
-// the writer it checks.
-QByteArray wavFile(int rate, const std::vector<std::int16_t>& samples) {
-    const auto dataBytes = static_cast<quint32>(samples.size() * 2);
+// A mono WAV file's header before `dataBytes` of samples, written by hand
+// so that the test does not lean on the writer it checks.
+QByteArray wavHeader(int rate, quint16 encoding, quint16 bits, quint32 dataBytes) {
     QByteArray bytes;
     const auto put32 = [&bytes](quint32 value) {
         const quint32 le = qToLittleEndian(value);
@@ -161,22 +168,88 @@ QByteArray wavFile(int rate, const std::vector<std::int16_t>& samples) {
         const quint16 le = qToLittleEndian(value);
         bytes.append(reinterpret_cast<const char*>(&le), 2);
     };
+    const quint16 sampleBytes = bits / 8;
     bytes.append("RIFF");
     put32(36 + dataBytes);
     bytes.append("WAVEfmt ");
     put32(16);
-    put16(1);  // PCM
+    put16(encoding);
     put16(1);  // mono
     put32(static_cast<quint32>(rate));
-    put32(static_cast<quint32>(rate) * 2);
-    put16(2);
-    put16(16);
+    put32(static_cast<quint32>(rate) * sampleBytes);
+    put16(sampleBytes);
+    put16(bits);
     bytes.append("data");
     put32(dataBytes);
+    return bytes;
+}
+
+constexpr quint16 kPcm = 1;
+constexpr quint16 kFloat = 3;
+
+QByteArray wavFile(int rate, const std::vector<std::int16_t>& samples) {
+    QByteArray bytes = wavHeader(rate, kPcm, 16, static_cast<quint32>(samples.size() * 2));
     for (const std::int16_t sample : samples) {
-        put16(static_cast<quint16>(sample));
+        const quint16 le = qToLittleEndian(static_cast<quint16>(sample));
+        bytes.append(reinterpret_cast<const char*>(&le), 2);
     }
     return bytes;
+}
+
+QByteArray floatWavFile(int rate, const std::vector<float>& samples) {
+    QByteArray bytes = wavHeader(rate, kFloat, 32, static_cast<quint32>(samples.size() * 4));
+    for (const float sample : samples) {
+        quint32 bits = 0;
+        std::memcpy(&bits, &sample, 4);
+        const quint32 le = qToLittleEndian(bits);
+        bytes.append(reinterpret_cast<const char*>(&le), 4);
+    }
+    return bytes;
+}
+
+// A file whose read is held up, as read() is by a stalled network file,
+// until the test lets it go; then it reads as `morse`.
+struct HeldUpFile {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    bool returned = false;
+
+    void release() {
+        {
+            const std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    }
+    // Whether `flag` is set within a long wait.
+    bool waitFor(const bool& flag) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(60), [&flag] { return flag; });
+    }
+    bool has(const bool& flag) {
+        const std::lock_guard lock(mutex);
+        return flag;
+    }
+};
+
+keytalk::MorseFileReader heldUpReader(const std::shared_ptr<HeldUpFile>& file, const QString& morse) {
+    return [file, morse = morse.toStdU16String()](
+               const std::filesystem::path& /*path*/,
+               const keytalk::BackgroundTask::Progress& progress) -> std::optional<keytalk::MorseFromFile> {
+        std::unique_lock lock(file->mutex);
+        file->entered = true;
+        file->changed.notify_all();
+        file->changed.wait(lock, [&file] { return file->released; });
+        const bool goOn = progress(1, 1);
+        file->returned = true;
+        file->changed.notify_all();
+        if (!goOn) {
+            return std::nullopt;
+        }
+        return keytalk::MorseFromFile{morse, std::nullopt};
+    };
 }
 
 // The samples of a mono 16-bit WAV file at the saving rate, read chunk by
@@ -250,12 +323,20 @@ private slots:
     void save_nothingToSoundSaysSoWithoutAsking_data();
     void save_nothingToSoundSaysSoWithoutAsking();
     void save_upperBoxOverTheLimitWarnsWithoutAsking();
+    void save_nameTooLongSaysSoAndWritesNothing();
+    void save_toALinkToNothingSaysSoAndKeepsTheLink();
 
     void read_savedFileReadsBackAsItsMorseInOneUndoStep_data();
     void read_savedFileReadsBackAsItsMorseInOneUndoStep();
     void read_cancelKeepsTheBox();
     void read_fileWithoutMorseSaysSoAndKeepsTheBox_data();
     void read_fileWithoutMorseSaysSoAndKeepsTheBox();
+    void read_pipeOrDeviceIsRefusedAtOnce_data();
+    void read_pipeOrDeviceIsRefusedAtOnce();
+    void read_cutShortFileGivesWhatWasReadInOneUndoStepAndSaysSo_data();
+    void read_cutShortFileGivesWhatWasReadInOneUndoStepAndSaysSo();
+    void read_nonNumbersInAFloatFileAreSilenceAndReadingGoesOn();
+    void read_heldUpFileCancelGivesTheWindowBackAndItsReadReachesNothing();
 
     void listen_appendsAsItHearsAndOneUndoRemovesTheRun_data();
     void listen_appendsAsItHearsAndOneUndoRemovesTheRun();
@@ -266,8 +347,11 @@ private slots:
 
     void quit_whileSavingAndListeningEndsAtOnceLeavingNoFile_data();
     void quit_whileSavingAndListeningEndsAtOnceLeavingNoFile();
+    void quit_whileAReadIsHeldUpEndsAtOnce_data();
+    void quit_whileAReadIsHeldUpEndsAtOnce();
 
 private:
+    void makeWindow(keytalk::MorseFileReader readMorse = {});
     [[nodiscard]] QTextEdit* box(const QString& name) const;
     [[nodiscard]] QAction* action(const QString& name) const;
     [[nodiscard]] QString path(const QString& name) const { return QDir::toNativeSeparators(folder_->filePath(name)); }
@@ -293,10 +377,16 @@ void SoundFileWindowTest::init() {
     QVERIFY(folder_->isValid());
     dialogs_ = FakeSoundFileDialogs::State();
     input_ = FakeSoundInput::State();
+    makeWindow();
+}
+
+// Files are read as the program reads them unless `readMorse` stands in.
+void SoundFileWindowTest::makeWindow(keytalk::MorseFileReader readMorse) {
+    window_.reset();
     auto input = std::make_unique<FakeSoundInput>(input_);
     inputDevice_ = input.get();
     window_ = std::make_unique<MainWindow>(nullptr, nullptr, std::make_unique<FakeSoundFileDialogs>(dialogs_),
-                                           std::move(input));
+                                           std::move(input), std::move(readMorse));
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
 }
@@ -606,6 +696,34 @@ void SoundFileWindowTest::save_upperBoxOverTheLimitWarnsWithoutAsking() {
     QCOMPARE(readPlainText(*box(u"RTFMorse"_s)), u"Morse Code\n"_s);
 }
 
+// A 254-byte name gains ".wav": refused before a sample is written.
+void SoundFileWindowTest::save_nameTooLongSaysSoAndWritesNothing() {
+    box(u"RTFText"_s)->setPlainText(QString(500, u'0'));
+    const QString name(254, u'n');
+    dialogs_.saveAnswer = keytalk::SoundFileDialogs::SaveChoice{path(name), Wav};
+    const QList<ShownMessage> shown = run(u"mnuSaveText"_s);
+
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].icon, QMessageBox::Warning);
+    QCOMPARE(shown[0].text, u"Could not save “%1”: File name too long."_s.arg(path(name + u".wav"_s)));
+    QVERIFY(folderEntries().isEmpty());
+}
+
+// The dialog showed a name that does not exist: Keytalk neither writes
+// where the link points nor replaces the link.
+void SoundFileWindowTest::save_toALinkToNothingSaysSoAndKeepsTheLink() {
+    QVERIFY(QFile::link(u"gone.wav"_s, path(u"morse.wav"_s)));
+    box(u"RTFText"_s)->setPlainText(u"sos"_s);
+    dialogs_.saveAnswer = keytalk::SoundFileDialogs::SaveChoice{path(u"morse.wav"_s), Wav};
+    const QList<ShownMessage> shown = run(u"mnuSaveText"_s);
+
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].text, u"Could not save “%1”: It is a link to “%2”, which does not exist."_s.arg(
+                                path(u"morse.wav"_s), path(u"gone.wav"_s)));
+    QCOMPARE(folderEntries(), QStringList{u"morse.wav"_s});
+    QCOMPARE(QFileInfo(path(u"morse.wav"_s)).symLinkTarget(), QFileInfo(path(u"gone.wav"_s)).absoluteFilePath());
+}
+
 void SoundFileWindowTest::read_savedFileReadsBackAsItsMorseInOneUndoStep_data() {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<int>("type");
@@ -707,6 +825,138 @@ void SoundFileWindowTest::read_fileWithoutMorseSaysSoAndKeepsTheBox() {
     QCOMPARE(shown[0].title, u"Keytalk"_s);
     QCOMPARE(readPlainText(*lower), morse({"-", "-"}));
     QCOMPARE(lower->document()->availableUndoSteps(), undoSteps);
+}
+
+void SoundFileWindowTest::read_pipeOrDeviceIsRefusedAtOnce_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a named pipe, which would wait for a writer") << "pipe"
+                                                                 << "It is a named pipe, not a file";
+    QTest::newRow("a link to a device that never ends") << "device"
+                                                        << "It is a device, not a file";
+}
+
+void SoundFileWindowTest::read_pipeOrDeviceIsRefusedAtOnce() {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+
+    const QString file = path(u"input.wav"_s);
+    if (kind == u"pipe"_s) {
+        QCOMPARE(mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    } else {
+        QVERIFY(QFile::link(u"/dev/zero"_s, file));
+    }
+    QTextEdit* lower = box(u"RTFMorse"_s);
+    lower->setPlainText(morse({"-", "-"}));
+    dialogs_.openAnswer = file;
+    const QList<ShownMessage> shown = run(u"mnuReadSoundFile"_s);
+
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].icon, QMessageBox::Warning);
+    QCOMPARE(shown[0].text, u"Could not read “%1”: %2."_s.arg(file, reason));
+    QCOMPARE(readPlainText(*lower), morse({"-", "-"}));
+}
+
+void SoundFileWindowTest::read_cutShortFileGivesWhatWasReadInOneUndoStepAndSaysSo_data() {
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<int>("type");
+    QTest::newRow("WAV cut at half") << "cut.wav" << int(Wav);
+    QTest::newRow("FLAC cut at half") << "cut.flac" << int(Flac);
+}
+
+void SoundFileWindowTest::read_cutShortFileGivesWhatWasReadInOneUndoStepAndSaysSo() {
+    QFETCH(QString, fileName);
+    QFETCH(int, type);
+
+    const QString text = u"paris paris paris paris paris paris"_s;
+    save(u"RTFText"_s, text, fileName, SaveType(type));
+    QFile cut(path(fileName));
+    QVERIFY(cut.resize(cut.size() / 2));
+    QTextEdit* lower = box(u"RTFMorse"_s);
+    lower->setPlainText(u"typed before"_s);
+    const QString before = readPlainText(*lower);
+    const int undoSteps = lower->document()->availableUndoSteps();
+
+    dialogs_.openAnswer = path(fileName);
+    const QList<ShownMessage> shown = run(u"mnuReadSoundFile"_s);
+
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].icon, QMessageBox::Warning);
+    const QRegularExpressionMatch said =
+        QRegularExpression(u"^“(.+)” ended early: only (\\d+) s of its (\\d+) s could be read\\.$"_s)
+            .match(shown[0].text);
+    QVERIFY2(said.hasMatch(), qPrintable(shown[0].text));
+    QCOMPARE(said.captured(1), path(fileName));
+    const std::uint64_t samples =
+        keytalk::MorseSound(textToMorse(text).toStdU16String(), SoundSettings(), kSaveRate).totalSamples();
+    QCOMPARE(said.captured(3).toULongLong(), (samples + kSaveRate - 1) / kSaveRate);
+    const qulonglong readSeconds = said.captured(2).toULongLong();
+    QVERIFY2(readSeconds + 2 >= samples / kSaveRate / 2 && readSeconds <= samples / kSaveRate / 2 + 1,
+             qPrintable(shown[0].text));
+
+    // What was read stands in the box, but for the group the cut may have
+    // broken.
+    const QString heard = readPlainText(*lower);
+    const QString whole = textToMorse(text);
+    const qsizetype lastGroup = heard.lastIndexOf(u"   "_s, heard.size() - 4);
+    QVERIFY2(lastGroup > whole.size() / 4, qPrintable(heard));
+    QVERIFY2(whole.startsWith(heard.left(lastGroup + 3)), qPrintable(heard));
+    QVERIFY2(heard.size() < whole.size(), qPrintable(heard));
+    lower->undo();
+    QCOMPARE(readPlainText(*lower), before);
+    QCOMPARE(lower->document()->availableUndoSteps(), undoSteps);
+}
+
+// One bad sample once stopped the decoder for the rest of the file.
+void SoundFileWindowTest::read_nonNumbersInAFloatFileAreSilenceAndReadingGoesOn() {
+    const QString text = u"paris paris paris"_s;
+    std::vector<float> samples = samplesOf(textToMorse(text), SoundSettings(), kSaveRate);
+    samples[samples.size() / 4] = std::numeric_limits<float>::quiet_NaN();
+    samples[samples.size() / 2] = std::numeric_limits<float>::infinity();
+    samples[samples.size() * 3 / 4] = -std::numeric_limits<float>::infinity();
+    writeFile(path(u"odd.wav"_s), floatWavFile(kSaveRate, samples));
+
+    dialogs_.openAnswer = path(u"odd.wav"_s);
+    const QList<ShownMessage> shown = run(u"mnuReadSoundFile"_s);
+
+    QVERIFY2(shown.isEmpty(), shown.isEmpty() ? "" : qPrintable(shown[0].text));
+    QCOMPARE(readPlainText(*box(u"RTFMorse"_s)), textToMorse(text));
+}
+
+void SoundFileWindowTest::read_heldUpFileCancelGivesTheWindowBackAndItsReadReachesNothing() {
+    const auto file = std::make_shared<HeldUpFile>();
+    makeWindow(heldUpReader(file, morse({"..."})));
+    QTextEdit* lower = box(u"RTFMorse"_s);
+    lower->setPlainText(morse({"-", "-"}));
+    const int undoSteps = lower->document()->availableUndoSteps();
+    dialogs_.openAnswer = path(u"stalled.wav"_s);
+
+    ModalBoxCloser closer;
+    action(u"mnuReadSoundFile"_s)->trigger();
+    QVERIFY(file->waitFor(file->entered));
+    QTRY_VERIFY_WITH_TIMEOUT(visibleProgress() != nullptr, kLongWaitMs);
+    QVERIFY(!action(u"mnuReadSoundFile"_s)->isEnabled());
+    auto* cancel = visibleProgress()->findChild<QPushButton*>();
+    QVERIFY(cancel != nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    waitUntilIdle();
+
+    // The window is back while the read is still held up.
+    QVERIFY(!file->has(file->returned));
+    QCOMPARE(visibleProgress(), nullptr);
+    QVERIFY(action(u"mnuReadSoundFile"_s)->isEnabled());
+    QVERIFY(action(u"mnuSaveText"_s)->isEnabled());
+
+    file->release();
+    QVERIFY(file->waitFor(file->returned));
+    QTest::qWait(50);
+    QVERIFY(closer.shown().isEmpty());
+    QCOMPARE(readPlainText(*lower), morse({"-", "-"}));
+    QCOMPARE(lower->document()->availableUndoSteps(), undoSteps);
+
+    // And it reads on.
+    QVERIFY(run(u"mnuReadSoundFile"_s).isEmpty());
+    QCOMPARE(readPlainText(*lower), morse({"..."}));
 }
 
 void SoundFileWindowTest::listen_appendsAsItHearsAndOneUndoRemovesTheRun_data() {
@@ -874,7 +1124,9 @@ void SoundFileWindowTest::quit_whileSavingAndListeningEndsAtOnceLeavingNoFile() 
     box(u"RTFText"_s)->setPlainText(QString(2000, u'0'));
     dialogs_.saveAnswer = keytalk::SoundFileDialogs::SaveChoice{path(u"quit.ogg"_s), OggVorbis};
     action(u"mnuSaveText"_s)->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!folderEntries().isEmpty(), kLongWaitMs);
+    // Under way: the new file has no name yet.
+    QTRY_VERIFY_WITH_TIMEOUT(visibleProgress() != nullptr && visibleProgress()->value() > 0, kLongWaitMs);
+    QCOMPARE(folderEntries(), QStringList());
 
     if (byQuit) {
         QTimer::singleShot(
@@ -887,6 +1139,35 @@ void SoundFileWindowTest::quit_whileSavingAndListeningEndsAtOnceLeavingNoFile() 
 
     QVERIFY(!input_.sink);
     QCOMPARE(folderEntries(), QStringList());
+}
+
+void SoundFileWindowTest::quit_whileAReadIsHeldUpEndsAtOnce_data() {
+    QTest::addColumn<bool>("byQuit");
+    QTest::newRow("Quit") << true;
+    QTest::newRow("window closed and destroyed") << false;
+}
+
+void SoundFileWindowTest::quit_whileAReadIsHeldUpEndsAtOnce() {
+    QFETCH(bool, byQuit);
+
+    const auto file = std::make_shared<HeldUpFile>();
+    makeWindow(heldUpReader(file, morse({"..."})));
+    dialogs_.openAnswer = path(u"stalled.wav"_s);
+    action(u"mnuReadSoundFile"_s)->trigger();
+    QVERIFY(file->waitFor(file->entered));
+
+    if (byQuit) {
+        QTimer::singleShot(
+            0, this, [this] { QTest::mouseClick(window_->findChild<QPushButton*>(u"cmdQuit"_s), Qt::LeftButton); });
+        QCOMPARE(execUntilExit(), 0);
+    } else {
+        window_->close();
+        window_.reset();
+    }
+
+    QVERIFY(!file->has(file->returned));
+    file->release();
+    QVERIFY(file->waitFor(file->returned));
 }
 
 QTEST_MAIN(SoundFileWindowTest)
