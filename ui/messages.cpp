@@ -53,7 +53,19 @@ QString Messages::conversionOverflow(const ConversionOverflow& error) {
         return tr("The text is %1 characters long; at most %2 characters can be converted to Morse code at once.")
             .arg(size, limit);
     }
-    return tr("The Morse code has %1 groups; at most %2 can be converted to text at once.").arg(size, limit);
+    // A user knows a text by its characters, and sees Keytalk's own Morse
+    // code spend three spaces on each of them: groups counted at every space
+    // make sense only beside those numbers.
+    const QString letters = number((error.limit() - 1) / kGroupTerminator.size() / 100 * 100);
+    const QString opening =
+        tr("This Morse code is too long to convert at once: Keytalk reads up to %1 groups, counting one at every "
+           "space, which is the Morse code that “Text -> Morse” writes for about %2 characters of text.")
+            .arg(limit, letters);
+    const QString closing = error.textLength()
+                                ? tr("This one has %1 groups, for %2 characters of text. Convert it in parts.")
+                                      .arg(size, number(*error.textLength()))
+                                : tr("This one has %1 groups. Convert it in parts.").arg(size);
+    return opening + u' ' + closing;
 }
 
 QString Messages::soundFile(const SoundFileError& error) {

@@ -27,6 +27,17 @@ public:
     OwnError() : UserError(u"The window's own words, “quoted”."_s) {}
 };
 
+// What `convert` threw.
+template <typename Convert>
+std::exception_ptr thrownBy(Convert convert) {
+    try {
+        convert();
+    } catch (...) {
+        return std::current_exception();
+    }
+    qFatal("nothing was thrown");
+}
+
 // The system's words for `number`, as the C library gives them here.
 QString systemWords(int number) { return QString::fromLocal8Bit(std::generic_category().message(number)); }
 
@@ -56,12 +67,20 @@ void MessagesTest::describe_wordsEveryErrorForTheUser_data() {
     QTest::newRow("text of 40,000 code units")
         << std::make_exception_ptr(ConversionOverflow(ConversionOverflow::Input::Text, 40000, 32767))
         << u"The text is 40,000 characters long; at most 32,767 characters can be converted to Morse code at once."_s;
+    // Groups are counted at every space, which means nothing to a user
+    // beside the characters of text they stand for.
+    const QString morseLimit =
+        u"This Morse code is too long to convert at once: Keytalk reads up to 32,768 groups, counting one at every "
+        u"space, which is the Morse code that “Text -> Morse” writes for about 10,900 characters of text. "_s;
+    QTest::newRow("Text <- Morse on the Morse code of a text of 12,000 characters") << thrownBy([] {
+        (void)keytalk::MorseToText(keytalk::TextToMorse(u"paris "_s.repeated(2000).toStdU16String()));
+    }) << morseLimit + u"This one has 40,001 groups, for 11,999 characters of text. Convert it in parts."_s;
     QTest::newRow("Morse text one group too many")
-        << std::make_exception_ptr(ConversionOverflow(ConversionOverflow::Input::Morse, 32769, 32768))
-        << u"The Morse code has 32,769 groups; at most 32,768 can be converted to text at once."_s;
-    QTest::newRow("Morse text of a long paste")
+        << std::make_exception_ptr(ConversionOverflow(ConversionOverflow::Input::Morse, 32769, 32768, 32769))
+        << morseLimit + u"This one has 32,769 groups, for 32,769 characters of text. Convert it in parts."_s;
+    QTest::newRow("Morse text that was not read whole: only its groups")
         << std::make_exception_ptr(ConversionOverflow(ConversionOverflow::Input::Morse, 500001, 32768))
-        << u"The Morse code has 500,001 groups; at most 32,768 can be converted to text at once."_s;
+        << morseLimit + u"This one has 500,001 groups. Convert it in parts."_s;
 
     QTest::newRow("save refused by the system")
         << std::make_exception_ptr(SoundFileError::system(SoundFileError::Action::Save, "/x/y.wav",
