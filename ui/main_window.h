@@ -3,14 +3,17 @@
 #pragma once
 
 #include <QMessageBox>
+#include <QString>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "sound/morse_sound.h"
 #include "ui/clipboard.h"
 #include "ui/heard_text.h"
 #include "ui/play_highlight.h"
+#include "ui/settings.h"
 #include "ui/sound_file_dialogs.h"
 #include "ui/sound_input.h"
 #include "ui/sound_output.h"
@@ -25,6 +28,7 @@ namespace keytalk {
 class ConvertAsYouType;
 class MorseListener;
 class SoundFileCommands;
+class SoundFileDrop;
 class SoundPlayer;
 
 class MainWindow : public QWidget {
@@ -48,6 +52,16 @@ private:
     void runCommand(Command command);
     void showMessage(QMessageBox::Icon icon, const QString& text);
     void copyToClipboard(const QTextEdit& box);
+    void showState();
+
+    // The sound settings and the tone to listen at, read together and kept
+    // together. Listening takes no tone yet, nor does Sound Settings ask for
+    // one: `listenAt` is read here for them.
+    struct SoundChoices {
+        SoundSettings sound;
+        ListenAt listenAt;
+    };
+    [[nodiscard]] SoundChoices& soundChoices();
 
     void addSoundActions();
     void showContextMenu(QTextEdit& box, QAction& play, const QPoint& position);
@@ -59,6 +73,7 @@ private:
     void addSoundFileActions();
     void saveSound(std::u16string morse);
     void soundFileEnded();
+    void RTFMorse_Drop();
     void showListening();
     void listeningFailed(const QString& message);
 
@@ -79,6 +94,8 @@ private:
     void mnuListen_Click();
 
     std::unique_ptr<Clipboard> clipboard_;
+    // The 1.0 caption, which showState() marks with what is going on.
+    QString caption_;
 
     QPushButton* Command1;
     QPushButton* Morse2Clipboard;
@@ -100,11 +117,16 @@ private:
     std::unique_ptr<QAction> mnuListen;
 
     std::unique_ptr<SoundPlayer> player_;
-    // Chosen in Sound Settings, kept until the program ends.
-    SoundSettings soundSettings_;
+    // Read from the settings when a sound command or dialog first needs
+    // them, never while the window opens; Sound Settings writes them back.
+    std::optional<SoundChoices> soundChoices_;
     // Follows the box whose sound is playing, until an edit of the box.
     PlayHighlight highlight_;
 
+    // A sound file dropped on the lower box is read as Read Morse from Sound
+    // File reads it; made before, and so gone after, the file commands
+    // that turn it off and on.
+    std::unique_ptr<SoundFileDrop> drop_;
     std::unique_ptr<SoundFileCommands> soundFiles_;
     std::unique_ptr<MorseListener> listener_;
     // What listening hears goes to the end of the lower box.

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <cmath>
 
 #include "decoder/morse_decoder.h"
 #include "morse/morse_codec.h"
@@ -72,6 +73,26 @@ QString Messages::soundFile(const SoundFileError& error) {
     const QString file = QDir::toNativeSeparators(QFileInfo(error.file()).filePath());
     return error.action() == SoundFileError::Action::Save ? tr("Could not save “%1”: %2.").arg(file, reasonOf(error))
                                                           : tr("Could not read “%1”: %2.").arg(file, reasonOf(error));
+}
+
+QString Messages::soundLength(double seconds) {
+    if (!(seconds >= 0)) {
+        seconds = 0;
+    }
+    // Fractions only where they tell a short sound from another.
+    if (seconds < 9.95) {
+        const int decimals = seconds < 0.095 ? 2 : 1;
+        return tr("%1 s").arg(QLocale(QLocale::English, QLocale::UnitedStates).toString(seconds, 'f', decimals));
+    }
+    const auto whole = static_cast<std::uint64_t>(std::llround(seconds));
+    if (whole < 60) {
+        return tr("%1 s").arg(number(whole));
+    }
+    if (whole < 3600) {
+        return tr("%1 min %2 s").arg(number(whole / 60), number(whole % 60));
+    }
+    const auto minutes = static_cast<std::uint64_t>(std::llround(seconds / 60));
+    return tr("%1 h %2 min").arg(number(minutes / 60), number(minutes % 60));
 }
 
 // In English whatever the machine's locale, like the words around it.

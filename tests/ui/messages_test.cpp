@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QtTest>
 #include <cerrno>
+#include <cmath>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -55,6 +56,8 @@ private slots:
     void describe_wordsEveryErrorForTheUser();
     void number_groupsThousandsWithCommas_data();
     void number_groupsThousandsWithCommas();
+    void soundLength_inTheUnitsThatSayIt_data();
+    void soundLength_inTheUnitsThatSayIt();
 };
 
 void MessagesTest::describe_wordsEveryErrorForTheUser_data() {
@@ -135,6 +138,27 @@ void MessagesTest::number_groupsThousandsWithCommas() {
     QFETCH(quint64, value);
     QFETCH(QString, expected);
     QCOMPARE(Messages::number(value), expected);
+}
+
+void MessagesTest::soundLength_inTheUnitsThatSayIt_data() {
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("a letter at the top speed: hundredths") << 0.043 << u"0.04 s"_s;
+    QTest::newRow("tenths below ten seconds") << 3.26 << u"3.3 s"_s;
+    QTest::newRow("rounding up to ten seconds leaves the tenths") << 9.96 << u"10 s"_s;
+    QTest::newRow("whole seconds below a minute") << 42.4 << u"42 s"_s;
+    QTest::newRow("just short of a minute rounds to one") << 59.6 << u"1 min 0 s"_s;
+    QTest::newRow("minutes and seconds") << 125.0 << u"2 min 5 s"_s;
+    QTest::newRow("just short of an hour rounds to one") << 3599.6 << u"1 h 0 min"_s;
+    QTest::newRow("hours and minutes") << 12030.0 << u"3 h 21 min"_s;
+    QTest::newRow("the longest text at the slowest speed") << 172800.0 << u"48 h 0 min"_s;
+    QTest::newRow("not a number") << std::nan("") << u"0.00 s"_s;
+}
+
+void MessagesTest::soundLength_inTheUnitsThatSayIt() {
+    QFETCH(double, seconds);
+    QFETCH(QString, expected);
+    QCOMPARE(Messages::soundLength(seconds), expected);
 }
 
 QTEST_GUILESS_MAIN(MessagesTest)
