@@ -68,7 +68,7 @@ TargetPatch patchTextToMorse(std::u16string_view before, std::u16string_view aft
 TargetPatch patchMorseToText(std::u16string_view before, std::u16string_view after, const SourceEdit& edit) {
     const std::size_t groups = countMorseGroups(after);
     if (groups > kMaxMorseGroups) {
-        throw ConversionOverflow(ConversionOverflow::Input::Morse, groups, kMaxMorseGroups);
+        throw ConversionOverflow(ConversionOverflow::Input::Morse, groups, kMaxMorseGroups, decodedLength(after));
     }
     // A decoded group that ends before the edit, with a space between, reads
     // the same afterwards and leaves the reader in a known state; so does one

@@ -20,8 +20,9 @@ const char* whatOf(ConversionOverflow::Input input) {
 
 }  // namespace
 
-ConversionOverflow::ConversionOverflow(Input input, std::size_t size, std::size_t limit)
-    : std::length_error(whatOf(input)), input_(input), size_(size), limit_(limit) {}
+ConversionOverflow::ConversionOverflow(Input input, std::size_t size, std::size_t limit,
+                                       std::optional<std::size_t> textLength)
+    : std::length_error(whatOf(input)), input_(input), size_(size), limit_(limit), textLength_(textLength) {}
 
 std::u16string TextToMorse(std::u16string_view text) {
     if (text.size() > kMaxTextLength) {
@@ -43,10 +44,20 @@ std::size_t countMorseGroups(std::u16string_view morse) noexcept {
     return static_cast<std::size_t>(std::count(morse.begin(), morse.end(), u' ')) + 1;
 }
 
+std::size_t decodedLength(std::u16string_view morse) noexcept {
+    detail::MorseTextReader reader;
+    detail::WrittenCount written;
+    for (const char16_t unit : morse) {
+        reader.read(unit, written);
+    }
+    reader.endGroup(written);
+    return written.units;
+}
+
 std::u16string MorseToText(std::u16string_view morse) {
     const std::size_t groups = countMorseGroups(morse);
     if (groups > kMaxMorseGroups) {
-        throw ConversionOverflow(ConversionOverflow::Input::Morse, groups, kMaxMorseGroups);
+        throw ConversionOverflow(ConversionOverflow::Input::Morse, groups, kMaxMorseGroups, decodedLength(morse));
     }
     std::u16string text;
     text.reserve(std::min(morse.size() / 2 + 1, 2 * kMaxMorseGroups));

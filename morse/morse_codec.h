@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,17 +26,23 @@ class ConversionOverflow : public std::length_error {
 public:
     enum class Input { Text, Morse };
 
-    ConversionOverflow(Input input, std::size_t size, std::size_t limit);
+    ConversionOverflow(Input input, std::size_t size, std::size_t limit,
+                       std::optional<std::size_t> textLength = std::nullopt);
 
     [[nodiscard]] Input input() const noexcept { return input_; }
     // Characters of a text, or groups of a Morse text.
     [[nodiscard]] std::size_t size() const noexcept { return size_; }
     [[nodiscard]] std::size_t limit() const noexcept { return limit_; }
+    // For a Morse text, the characters of text it reads as, where the
+    // thrower read it whole; a user knows a text by its length, not by its
+    // spaces.
+    [[nodiscard]] std::optional<std::size_t> textLength() const noexcept { return textLength_; }
 
 private:
     Input input_;
     std::size_t size_;
     std::size_t limit_;
+    std::optional<std::size_t> textLength_;
 };
 
 // One item per character: Char2Morse's group, then kGroupTerminator.
@@ -51,5 +58,9 @@ private:
 
 // The number of groups MorseToText splits `morse` into.
 [[nodiscard]] std::size_t countMorseGroups(std::u16string_view morse) noexcept;
+
+// The length of the text MorseToText makes of `morse`, whatever its number
+// of groups.
+[[nodiscard]] std::size_t decodedLength(std::u16string_view morse) noexcept;
 
 }  // namespace keytalk

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command against an X server of its own, so that window tests never
 # touch the user's display, mouse or clipboard: starts Xvfb on a free
-# display, runs the command with DISPLAY set to it, stops the server.
+# display, runs the command with DISPLAY set to it and with settings of its
+# own (with_own_settings.sh), stops the server.
 # Usage: with_xvfb.sh command [args...]
 set -uo pipefail
 
@@ -30,4 +31,4 @@ fi
 
 export DISPLAY=":$display"
 unset WAYLAND_DISPLAY
-"$@"
+"$(dirname "$0")/with_own_settings.sh" "$@"

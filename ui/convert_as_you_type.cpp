@@ -10,10 +10,12 @@
 #include <QTextEdit>
 #include <QWidget>
 #include <string_view>
+#include <utility>
 
 #include "morse/live_conversion.h"
 #include "morse/morse_codec.h"
 #include "ui/plain_text.h"
+#include "ui/settings.h"
 
 namespace keytalk {
 
@@ -33,28 +35,55 @@ QString withThousands(std::size_t value) { return QLocale(QLocale::English).toSt
 }  // namespace
 
 ConvertAsYouType::ConvertAsYouType(QWidget& window, QTextEdit& text, QTextEdit& morse)
-    : window_(window),
-      text_(text),
-      morse_(morse),
-      action_(std::make_unique<QAction>(tr("Convert as You Type"))),
-      lastFocused_(&text) {
+    : text_(text), morse_(morse), action_(std::make_unique<QAction>(tr("Convert as You Type"))), lastFocused_(&text) {
     action_->setObjectName(QStringLiteral("mnuConvertAsYouType"));
     action_->setCheckable(true);
     action_->setShortcut(kConvertAsYouTypeKey);
     action_->setShortcutContext(Qt::WindowShortcut);
     action_->setShortcutVisibleInContextMenu(true);
     window.addAction(action_.get());
-    connect(action_.get(), &QAction::triggered, this, &ConvertAsYouType::setOn);
+    connect(action_.get(), &QAction::triggered, this, &ConvertAsYouType::choose);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget* /*old*/, QWidget* now) {
         if (now == &text_ || now == &morse_) {
             lastFocused_ = static_cast<QTextEdit*>(now);
         }
     });
+    for (QTextEdit* box : {&text_, &morse_}) {
+        recalling_.append(connect(box->document(), &QTextDocument::contentsChange, this, [this, box] {
+            if (commandSource_ == nullptr) {
+                recall(*box);
+            }
+        }));
+    }
 }
 
 ConvertAsYouType::~ConvertAsYouType() = default;
 
-void ConvertAsYouType::setOn(bool on) {
+void ConvertAsYouType::setOn(bool on) { switchTo(on, *lastFocused_); }
+
+// The user's own choice: it goes before anything remembered, and is kept
+// for the next run. Settings that cannot be written keep it for this run.
+void ConvertAsYouType::choose(bool on) {
+    for (const QMetaObject::Connection& connection : std::exchange(recalling_, {})) {
+        disconnect(connection);
+    }
+    setOn(on);
+    saveConvertAsYouType(on);
+}
+
+void ConvertAsYouType::recall(QTextEdit& from) {
+    if (recalling_.isEmpty()) {
+        return;
+    }
+    for (const QMetaObject::Connection& connection : std::exchange(recalling_, {})) {
+        disconnect(connection);
+    }
+    if (!on_ && loadConvertAsYouType()) {
+        switchTo(true, from);
+    }
+}
+
+void ConvertAsYouType::switchTo(bool on, QTextEdit& from) {
     // Only triggering the action calls back here; checking it does not.
     action_->setChecked(on);
     if (on == on_) {
@@ -67,7 +96,7 @@ void ConvertAsYouType::setOn(bool on) {
                 connect(box->document(), &QTextDocument::contentsChange, this,
                         [this, box](int position, int /*removed*/, int /*added*/) { edited(*box, position); }));
         }
-        source_ = lastFocused_;
+        source_ = &from;
         inStep_ = false;
         follow(0);
     } else {
@@ -178,21 +207,15 @@ void ConvertAsYouType::write(QTextEdit& target, const TargetPatch& patch, bool n
     writing_ = false;
 }
 
-// Once, not at every keystroke, and without a modal box: in front of the
-// caption, where a title bar too narrow for the whole caption still shows
-// it, and in the description of the box being typed in, which a screen
-// reader announces.
+// Once, not at every keystroke, and without a modal box: in the window's
+// caption (see tooLongChanged()), and in the description of the box being
+// typed in, which a screen reader announces.
 void ConvertAsYouType::markTooLong(QTextEdit* source) {
     if (source == markedBox_) {
         return;
     }
-    const QString mark = tr("Too long to convert as you type — ");
-    QString caption = window_.windowTitle();
     if (markedBox_ != nullptr) {
         markedBox_->setAccessibleDescription(markedDescription_);
-        if (caption.startsWith(mark)) {
-            caption.remove(0, mark.size());
-        }
     }
     markedBox_ = source;
     if (source != nullptr) {
@@ -204,9 +227,8 @@ void ConvertAsYouType::markTooLong(QTextEdit* source) {
                 : tr("The Morse code is too long to convert as you type: at most %1 groups convert at once.")
                       .arg(withThousands(kMaxMorseGroups));
         source->setAccessibleDescription(markedDescription_ + u' ' + why);
-        caption.prepend(mark);
     }
-    window_.setWindowTitle(caption);
+    emit tooLongChanged();
 }
 
 QTextEdit& ConvertAsYouType::other(const QTextEdit& box) const { return &box == &text_ ? morse_ : text_; }

@@ -24,8 +24,7 @@ class ConvertAsYouType final : public QObject {
 
 public:
     // `text` and `morse` are the window's upper and lower boxes. The entry's
-    // shortcut works anywhere in `window`, whose caption says when the text
-    // is too long to follow.
+    // shortcut works anywhere in `window`.
     ConvertAsYouType(QWidget& window, QTextEdit& text, QTextEdit& morse);
     ~ConvertAsYouType() override;
     ConvertAsYouType(const ConvertAsYouType&) = delete;
@@ -36,10 +35,21 @@ public:
 
     [[nodiscard]] bool isOn() const { return on_; }
     // Off until turned on. Turning it on converts once, from the box that
-    // has the focus, or else from the box that had it last. Where settings
-    // are kept, this is where a remembered choice goes in, and switched()
-    // is when to remember it.
+    // has the focus, or else from the box that had it last.
     void setOn(bool on);
+
+    // The user's choice is kept in the settings from one run to the next.
+    // Nothing is read while the window opens: the choice is read when it
+    // first matters, at the first edit of either box that is not a
+    // conversion command's own, or when a menu is about to show the entry
+    // (call this then, with the menu's box). If it was on, it turns on
+    // then, converting from that box. Choosing the entry or pressing its
+    // key before that goes by what the window shows: off.
+    void recall(QTextEdit& from);
+
+    // Whether the box being followed is too long to follow; the window's
+    // caption says so.
+    [[nodiscard]] bool isTooLong() const { return markedBox_ != nullptr; }
 
     // Held by a conversion command while it writes one box from `source`:
     // the write is the command's own, not an edit to follow, and from then
@@ -58,10 +68,14 @@ public:
     [[nodiscard]] CommandWrite commandConverts(QTextEdit& source) noexcept { return {*this, source}; }
 
 signals:
-    // Turned on or off, from a menu, the shortcut or setOn().
+    // Turned on or off, from a menu, the shortcut, setOn() or recall().
     void switched(bool on);
+    // isTooLong() has changed.
+    void tooLongChanged();
 
 private:
+    void choose(bool on);
+    void switchTo(bool on, QTextEdit& from);
     void edited(QTextEdit& box, int position);
     void follow(std::size_t reportedAt);
     void bringInStep(QTextEdit& target, const std::u16string& whole);
@@ -69,13 +83,14 @@ private:
     void markTooLong(QTextEdit* source);
     [[nodiscard]] QTextEdit& other(const QTextEdit& box) const;
 
-    QWidget& window_;
     QTextEdit& text_;
     QTextEdit& morse_;
     std::unique_ptr<QAction> action_;
     bool on_ = false;
     QList<QMetaObject::Connection> following_;
     QTextEdit* lastFocused_;
+    // Until the remembered choice has been read, the edits that read it.
+    QList<QMetaObject::Connection> recalling_;
 
     // The box being followed, and its text that the other box shows the
     // conversion of, as long as `inStep_`.

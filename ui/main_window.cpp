@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStringList>
 #include <QStringView>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "keytalk/version.h"
 #include "morse/morse_codec.h"
@@ -26,6 +28,7 @@
 #include "ui/morse_listener.h"
 #include "ui/plain_text.h"
 #include "ui/sound_file_commands.h"
+#include "ui/sound_file_drop.h"
 #include "ui/sound_player.h"
 #include "ui/sound_settings_dialog.h"
 #include "ui/window_layout.h"
@@ -67,6 +70,44 @@ QAction* makeAction(const char* name, const QString& text) {
     return action;
 }
 
+// A name for the file that the sound of `morse` is saved to: its first
+// words as "Text <- Morse" reads them, in lower case and joined by hyphens
+// ("cq-de-keytalk"), or "morse" when it spells none.
+QString suggestedFileName(std::u16string_view morse) {
+    constexpr int kMostWords = 3;
+    constexpr qsizetype kLongest = 32;
+    // The first words lie near the start; cut at a space, so that no group
+    // is cut short, and far below the conversion's limit.
+    constexpr std::size_t kRead = 400;
+    std::u16string_view start = morse;
+    if (start.size() > kRead) {
+        const std::size_t space = start.substr(0, kRead).rfind(u' ');
+        start = start.substr(0, space == std::u16string_view::npos ? 0 : space);
+    }
+    const QString text = QString::fromStdU16String(MorseToText(start)).toLower();
+    QString name;
+    int words = 0;
+    for (const QString& word : text.split(u' ', Qt::SkipEmptyParts)) {
+        QString kept;
+        for (const QChar character : word) {
+            if (character.isLetterOrNumber()) {
+                kept += character;
+            }
+        }
+        if (kept.isEmpty()) {
+            continue;
+        }
+        if (!name.isEmpty() && name.size() + 1 + kept.size() > kLongest) {
+            break;
+        }
+        name += (name.isEmpty() ? QString() : QStringLiteral("-")) + kept.left(kLongest);
+        if (++words == kMostWords) {
+            break;
+        }
+    }
+    return name.isEmpty() ? QStringLiteral("morse") : name;
+}
+
 }  // namespace
 
 // The members are declared, and so created, in the window's creation order.
@@ -94,6 +135,7 @@ MainWindow::MainWindow(std::unique_ptr<Clipboard> clipboard, std::unique_ptr<Sou
       mnuReadSoundFile(makeAction("mnuReadSoundFile", tr("Read Morse from Sound File…"))),
       mnuListen(makeAction("mnuListen", tr("Listen for Morse"))),
       player_(std::make_unique<SoundPlayer>(soundOutput ? std::move(soundOutput) : makeSystemSoundOutput())),
+      drop_(std::make_unique<SoundFileDrop>(*RTFMorse)),
       soundFiles_(std::make_unique<SoundFileCommands>(
           *this, soundFileDialogs ? std::move(soundFileDialogs) : makeSystemSoundFileDialogs(),
           std::move(readMorseFile))),
@@ -112,11 +154,14 @@ MainWindow::MainWindow(std::unique_ptr<Clipboard> clipboard, std::unique_ptr<Sou
     RTFText->setAccessibleDescription(RTFText->toolTip());
     RTFMorse->setAccessibleName(tr("Morse code"));
     RTFMorse->setAccessibleDescription(RTFMorse->toolTip());
-    setWindowTitle(tr("Keytalk v%1 by the Keytalk authors  https://keytalk.example.org")
-                       .arg(QLatin1StringView(kVersion.data(), static_cast<qsizetype>(kVersion.size()))));
+    caption_ = tr("Keytalk v%1 by the Keytalk authors  https://keytalk.example.org")
+                   .arg(QLatin1StringView(kVersion.data(), static_cast<qsizetype>(kVersion.size())));
     setFont(windowFont());
-    // Nothing would move or stretch with the window, so it keeps its size.
+    // Nothing would move or stretch with the window, so it keeps its size,
+    // and offers no maximize button that would do nothing.
     setFixedSize(pixels(8700), pixels(5970));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     paintMorseBox(*RTFMorse);
 
     const std::array<QWidget*, 7> tabOrder{RTFText, RTFMorse,        cmdText2Morse, cmdMorse2Text,
@@ -134,6 +179,8 @@ MainWindow::MainWindow(std::unique_ptr<Clipboard> clipboard, std::unique_ptr<Sou
 
     addSoundActions();
     addSoundFileActions();
+    connect(convertAsYouType_.get(), &ConvertAsYouType::tooLongChanged, this, &MainWindow::showState);
+    showState();
 }
 
 MainWindow::~MainWindow() = default;
@@ -201,6 +248,7 @@ void addMenuEntry(QMenu& menu, QAction& command) {
 // Qt's own editing entries, then the sound. `position` is in the viewport's
 // coordinates; the standard entries look for a link at the document's.
 void MainWindow::showContextMenu(QTextEdit& box, QAction& play, const QPoint& position) {
+    convertAsYouType_->recall(box);
     const QPoint scrolled(box.horizontalScrollBar()->value(), box.verticalScrollBar()->value());
     QMenu* menu = box.createStandardContextMenu(position + scrolled);
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -245,6 +293,31 @@ void MainWindow::copyToClipboard(const QTextEdit& box) {
         throw ClipboardError();
     }
     showMessage(QMessageBox::NoIcon, tr("Done"));
+}
+
+// What the window shows of the work under way, without moving or resizing
+// a control: the caption says while a text is too long to convert as you
+// type (in front, where a title bar too narrow for the whole caption still
+// shows it), while a sound plays and while the input is listened to; Stop
+// Sound is offered only while there is something to stop. The one place
+// that builds the caption from those states.
+void MainWindow::showState() {
+    const bool playing = player_->isPlaying();
+    const bool listening = listener_->isListening();
+    mnuStopSound->setEnabled(playing || listening);
+    QString caption = caption_;
+    if (convertAsYouType_->isTooLong()) {
+        caption.prepend(tr("Too long to convert as you type — "));
+    }
+    if (playing) {
+        caption += tr(" — Playing");
+    }
+    if (listening) {
+        const std::optional<int> wpm = listener_->wpm();
+        const std::optional<int> toneHz = listener_->toneHz();
+        caption += wpm && toneHz ? tr(" — Listening at %1 Hz, %2 WPM").arg(*toneHz).arg(*wpm) : tr(" — Listening");
+    }
+    setWindowTitle(caption);
 }
 
 void MainWindow::cmdText2Morse_Click() {
@@ -298,14 +371,35 @@ void MainWindow::mnuPlayMorse_Click() {
     }
 }
 
-void MainWindow::mnuStopSound_Click() { stopSound(); }
+// Whatever sounds or listens.
+void MainWindow::mnuStopSound_Click() {
+    stopSound();
+    listener_->stop();
+}
 
-// The settings last until the program ends and apply from the next play.
+// The settings apply from the next play, and are kept for the next run.
 void MainWindow::mnuSoundSettings_Click() {
-    SoundSettingsDialog dialog(soundSettings_, this);
-    if (dialog.exec() == QDialog::Accepted) {
-        soundSettings_ = dialog.settings();
+    SoundChoices& choices = soundChoices();
+    SoundSettingsDialog dialog(choices.sound, this);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
     }
+    choices.sound = dialog.settings();
+    if (!saveSoundSettings(choices.sound)) {
+        showMessage(QMessageBox::Warning,
+                    tr("The sound settings apply until Keytalk ends, but Keytalk could not keep them for the next "
+                       "time: it cannot write “%1”.")
+                        .arg(settingsLocation()));
+    }
+}
+
+// Read once, when first needed; a file that cannot be read gives the
+// defaults.
+MainWindow::SoundChoices& MainWindow::soundChoices() {
+    if (!soundChoices_) {
+        soundChoices_ = SoundChoices{loadSoundSettings(), loadListenAt()};
+    }
+    return *soundChoices_;
 }
 
 // Returns whether the sound started; silence says so instead.
@@ -313,19 +407,22 @@ bool MainWindow::playSound(std::u16string morse) {
     if (sayIfSilent(morse)) {
         return false;
     }
-    player_->play(std::move(morse), soundSettings_);
+    player_->play(std::move(morse), soundChoices().sound);
+    showState();
     return true;
 }
 
 void MainWindow::stopSound() {
     player_->stop();
     highlight_.clear();
+    showState();
 }
 
 // Played to the end, or the device failed. The message waits until the
 // sound output's own signal has returned.
 void MainWindow::soundEnded(const QString& message) {
     highlight_.clear();
+    showState();
     if (!message.isEmpty()) {
         QMetaObject::invokeMethod(
             this, [this, message] { showMessage(QMessageBox::Warning, message); }, Qt::QueuedConnection);
@@ -364,7 +461,9 @@ void MainWindow::addSoundFileActions() {
         for (QAction* action : {mnuSaveText.get(), mnuSaveMorse.get(), mnuReadSoundFile.get()}) {
             action->setEnabled(!busy);
         }
+        drop_->setEnabled(!busy);
     });
+    connect(drop_.get(), &SoundFileDrop::dropped, this, [this] { runCommand(&MainWindow::RTFMorse_Drop); });
     connect(soundFiles_.get(), &SoundFileCommands::ended, this, [this] { runCommand(&MainWindow::soundFileEnded); });
     connect(listener_.get(), &MorseListener::heard, this, [this](const QString& morse) { heard_.append(morse); });
     connect(listener_.get(), &MorseListener::followingChanged, this, &MainWindow::showListening);
@@ -386,18 +485,26 @@ void MainWindow::saveSound(std::u16string morse) {
     if (sayIfSilent(morse)) {
         return;
     }
-    soundFiles_->save(std::move(morse), soundSettings_);
+    const QString name = suggestedFileName(morse);
+    soundFiles_->save(std::move(morse), soundChoices().sound, name);
 }
 
 void MainWindow::mnuReadSoundFile_Click() { soundFiles_->read(); }
 
 // Runs as a command once saving or reading has ended, so that an error of
-// the work reaches the dispatcher. What was read replaces the lower box's
-// text as one undoable edit, also from a file that ended early, which is
-// then said; on anything else the box keeps its text.
+// the work reaches the dispatcher. A save says so, as a copy does. What was
+// read replaces the lower box's text as one undoable edit, also from a file
+// that ended early, which is then said; on anything else the box keeps its
+// text.
 void MainWindow::soundFileEnded() {
-    const std::optional<SoundFileCommands::ReadMorse> read = soundFiles_->takeOutcome();
-    if (!read) {
+    const SoundFileCommands::Outcome outcome = soundFiles_->takeOutcome();
+    if (const auto* saved = std::get_if<SoundFileCommands::SavedSound>(&outcome)) {
+        showMessage(QMessageBox::NoIcon,
+                    tr("Saved “%1”: %2 of sound.").arg(saved->fileName, Messages::soundLength(saved->seconds)));
+        return;
+    }
+    const auto* read = std::get_if<SoundFileCommands::ReadMorse>(&outcome);
+    if (read == nullptr) {
         return;
     }
     const bool found = hasSound(read->morse);
@@ -408,6 +515,19 @@ void MainWindow::soundFileEnded() {
         showMessage(QMessageBox::Warning, Messages::endedEarly(read->fileName, *read->endedEarly, found));
     } else if (!found) {
         showMessage(QMessageBox::Information, tr("No Morse code was found in “%1”.").arg(read->fileName));
+    }
+}
+
+// One file at a time, so that what the box shows comes from one file.
+void MainWindow::RTFMorse_Drop() {
+    const QStringList files = drop_->takeFiles();
+    if (files.size() > 1) {
+        showMessage(QMessageBox::Information,
+                    tr("Drop one sound file at a time: Keytalk reads a single file into the lower box."));
+        return;
+    }
+    if (!files.isEmpty()) {
+        soundFiles_->read(files.constFirst());
     }
 }
 
@@ -423,8 +543,10 @@ void MainWindow::mnuListen_Click() {
     showListening();
 }
 
-// The entry says what is being followed while it listens.
+// The entry says what is being followed while it listens, and so does the
+// caption.
 void MainWindow::showListening() {
+    showState();
     mnuListen->setChecked(listener_->isListening());
     const std::optional<int> wpm = listener_->wpm();
     const std::optional<int> toneHz = listener_->toneHz();

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <QMessageBox>
+#include <QString>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "sound/morse_sound.h"
@@ -12,6 +14,7 @@
 #include "ui/heard_text.h"
 #include "ui/play_highlight.h"
 #include "ui/sound_file_commands.h"
+#include "ui/settings.h"
 #include "ui/sound_file_dialogs.h"
 #include "ui/sound_input.h"
 #include "ui/sound_output.h"
@@ -27,6 +30,8 @@ class Announcer;
 class ConvertAsYouType;
 class KeyboardAccess;
 class MorseListener;
+class SoundFileCommands;
+class SoundFileDrop;
 class SoundPlayer;
 
 class MainWindow : public QWidget {
@@ -52,6 +57,16 @@ private:
     void runCommand(Command command);
     void showMessage(QMessageBox::Icon icon, const QString& text);
     void copyToClipboard(const QTextEdit& box);
+    void showState();
+
+    // The sound settings and the tone to listen at, read together and kept
+    // together. Listening takes no tone yet, nor does Sound Settings ask for
+    // one: `listenAt` is read here for them.
+    struct SoundChoices {
+        SoundSettings sound;
+        ListenAt listenAt;
+    };
+    [[nodiscard]] SoundChoices& soundChoices();
 
     void addSoundActions();
     void showContextMenu(QTextEdit& box, QAction& play, const QPoint& position);
@@ -63,6 +78,7 @@ private:
     void addSoundFileActions();
     void saveSound(std::u16string morse);
     void soundFileEnded();
+    void RTFMorse_Drop();
     void showListening();
     void listeningFailed(const QString& message);
 
@@ -83,6 +99,8 @@ private:
     void mnuListen_Click();
 
     std::unique_ptr<Clipboard> clipboard_;
+    // The 1.0 caption, which showState() marks with what is going on.
+    QString caption_;
 
     QPushButton* Command1;
     QPushButton* Morse2Clipboard;
@@ -104,11 +122,16 @@ private:
     std::unique_ptr<QAction> mnuListen;
 
     std::unique_ptr<SoundPlayer> player_;
-    // Chosen in Sound Settings, kept until the program ends.
-    SoundSettings soundSettings_;
+    // Read from the settings when a sound command or dialog first needs
+    // them, never while the window opens; Sound Settings writes them back.
+    std::optional<SoundChoices> soundChoices_;
     // Follows the box whose sound is playing, until an edit of the box.
     PlayHighlight highlight_;
 
+    // A sound file dropped on the lower box is read as Read Morse from Sound
+    // File reads it; made before, and so gone after, the file commands
+    // that turn it off and on.
+    std::unique_ptr<SoundFileDrop> drop_;
     std::unique_ptr<SoundFileCommands> soundFiles_;
     std::unique_ptr<MorseListener> listener_;
     // What listening hears goes to the end of the lower box.

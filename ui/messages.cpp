@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <filesystem>
+#include <cmath>
 
 #include "decoder/morse_decoder.h"
 #include "morse/morse_codec.h"
@@ -77,7 +78,19 @@ QString Messages::conversionOverflow(const ConversionOverflow& error) {
         return tr("The text is %1 characters long; at most %2 characters can be converted to Morse code at once.")
             .arg(size, limit);
     }
-    return tr("The Morse code has %1 groups; at most %2 can be converted to text at once.").arg(size, limit);
+    // A user knows a text by its characters, and sees Keytalk's own Morse
+    // code spend three spaces on each of them: groups counted at every space
+    // make sense only beside those numbers.
+    const QString letters = number((error.limit() - 1) / kGroupTerminator.size() / 100 * 100);
+    const QString opening =
+        tr("This Morse code is too long to convert at once: Keytalk reads up to %1 groups, counting one at every "
+           "space, which is the Morse code that “Text -> Morse” writes for about %2 characters of text.")
+            .arg(limit, letters);
+    const QString closing = error.textLength()
+                                ? tr("This one has %1 groups, for %2 characters of text. Convert it in parts.")
+                                      .arg(size, number(*error.textLength()))
+                                : tr("This one has %1 groups. Convert it in parts.").arg(size);
+    return opening + u' ' + closing;
 }
 
 QString Messages::soundFile(const SoundFileError& error) {
@@ -114,6 +127,26 @@ QString Messages::duration(std::uint64_t seconds) {
         return tr("%1 min %2 s").arg(number(minutes), number(rest));
     }
     return tr("%1 s").arg(number(rest));
+}
+
+QString Messages::soundLength(double seconds) {
+    if (!(seconds >= 0)) {
+        seconds = 0;
+    }
+    // Fractions only where they tell a short sound from another.
+    if (seconds < 9.95) {
+        const int decimals = seconds < 0.095 ? 2 : 1;
+        return tr("%1 s").arg(QLocale(QLocale::English, QLocale::UnitedStates).toString(seconds, 'f', decimals));
+    }
+    const auto whole = static_cast<std::uint64_t>(std::llround(seconds));
+    if (whole < 60) {
+        return tr("%1 s").arg(number(whole));
+    }
+    if (whole < 3600) {
+        return tr("%1 min %2 s").arg(number(whole / 60), number(whole % 60));
+    }
+    const auto minutes = static_cast<std::uint64_t>(std::llround(seconds / 60));
+    return tr("%1 h %2 min").arg(number(minutes / 60), number(minutes % 60));
 }
 
 // In English whatever the machine's locale, like the words around it.

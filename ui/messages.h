@@ -1,7 +1,7 @@
-// The user's words for what went wrong, with Qt Core alone, so that the
-// window and a program without one word every error the same. The core
-// reports kinds and numbers; the words are made here, through Qt's
-// translation.
+// The user's words for what went wrong, and for the numbers they hold, with
+// Qt Core alone, so that the window and a program without one word every
+// error the same. The core reports kinds and numbers; the words are made
+// here, through Qt's translation.
 #pragma once
 
 #include <QCoreApplication>
@@ -49,6 +49,9 @@ public:
 
     // A count as the messages write it: 40,000.
     [[nodiscard]] static QString number(std::uint64_t value);
+    // How long a sound lasts, as a message says it: "0.4 s", "42 s",
+    // "2 min 5 s", "3 h 20 min".
+    [[nodiscard]] static QString soundLength(double seconds);
 };
 
 }  // namespace keytalk

@@ -1,7 +1,6 @@
 #include "ui/play_highlight.h"
 
 #include <QColor>
-#include <QList>
 #include <QStringView>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -15,10 +14,12 @@ namespace keytalk {
 
 namespace {
 
-// White on a mid blue reads on the pale yellow box and on a dark theme's
-// base colour alike (contrast 7:1 against the text).
-const QColor kHeardBackground(0, 85, 170);
-const QColor kHeardText(255, 255, 255);
+// Black on a dark orange: unlike a selection's blue, and of a lightness
+// between the boxes' white or pale yellow and a dark theme's base, so that
+// it stands out from all of them (3.2:1 on the pale yellow, 3.4:1 on white,
+// 4.1:1 on a base of (45, 45, 45)) and its text reads at 6.3:1.
+const QColor kHeardBackground(220, 110, 0);
+const QColor kHeardText(0, 0, 0);
 
 // Where each character's item (its group and the group terminator) ends in
 // the Morse text that TextToMorse makes of `text`.
@@ -46,29 +47,27 @@ void PlayHighlight::followText(QTextEdit& box, const QString& text) {
 }
 
 // An extra selection, not a format: no undo step, no change to the text.
+// A gap leaves the group before it marked, so that the mark does not
+// flicker off between groups.
 void PlayHighlight::show(std::optional<GroupSpan> group) {
-    if (box_ == nullptr) {
+    if (box_ == nullptr || !group) {
         return;
     }
-    QList<QTextEdit::ExtraSelection> selections;
-    if (group) {
-        std::size_t from = group->offset;
-        std::size_t to = from + group->length;
-        if (itemEnds_) {
-            // The character whose item holds the group.
-            from = static_cast<std::size_t>(std::upper_bound(itemEnds_->begin(), itemEnds_->end(), from) -
-                                            itemEnds_->begin());
-            to = from + 1;
-        }
-        QTextEdit::ExtraSelection heard;
-        heard.cursor = QTextCursor(box_->document());
-        heard.cursor.setPosition(static_cast<int>(from));
-        heard.cursor.setPosition(static_cast<int>(to), QTextCursor::KeepAnchor);
-        heard.format.setBackground(kHeardBackground);
-        heard.format.setForeground(kHeardText);
-        selections.append(heard);
+    std::size_t from = group->offset;
+    std::size_t to = from + group->length;
+    if (itemEnds_) {
+        // The character whose item holds the group.
+        from =
+            static_cast<std::size_t>(std::upper_bound(itemEnds_->begin(), itemEnds_->end(), from) - itemEnds_->begin());
+        to = from + 1;
     }
-    box_->setExtraSelections(selections);
+    QTextEdit::ExtraSelection heard;
+    heard.cursor = QTextCursor(box_->document());
+    heard.cursor.setPosition(static_cast<int>(from));
+    heard.cursor.setPosition(static_cast<int>(to), QTextCursor::KeepAnchor);
+    heard.format.setBackground(kHeardBackground);
+    heard.format.setForeground(kHeardText);
+    box_->setExtraSelections({heard});
 }
 
 void PlayHighlight::clear() {

@@ -1,5 +1,5 @@
 // The highlight that follows the sound: the group being heard, shown in the
-// box that plays.
+// box that plays in colours of its own, not a selection's.
 #pragma once
 
 #include <QString>
@@ -21,7 +21,8 @@ public:
     // writes it: each group lights up the character it stands for.
     void followText(QTextEdit& box, const QString& text);
 
-    // Shows `group` of the Morse text heard; nothing between groups.
+    // Shows `group` of the Morse text heard, from its first tone until the
+    // next group starts; a gap (nothing) keeps the group before it.
     void show(std::optional<GroupSpan> group);
     // Takes the highlight away; nothing shows until the next follow.
     void clear();

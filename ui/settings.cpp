@@ -156,6 +156,8 @@ const QString& typeKey(FileDialog dialog) { return dialog == FileDialog::Save ? 
 
 }  // namespace
 
+QString settingsLocation() { return QDir::toNativeSeparators(Store().fileName()); }
+
 SoundSettings loadSoundSettings() {
     const Store store;
     const SoundSettings defaults;

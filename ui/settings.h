@@ -25,6 +25,9 @@ namespace keytalk {
 inline constexpr const char* kSettingsOrganisation = "Keytalk";
 inline constexpr const char* kSettingsApplication = "Keytalk";
 
+// Where the settings are kept, as a message names it: on Linux the file.
+[[nodiscard]] QString settingsLocation();
+
 // The defaults are SoundSettings' own. A Farnsworth speed above the speed
 // reads as the speed.
 [[nodiscard]] SoundSettings loadSoundSettings();

@@ -12,6 +12,8 @@
 
 namespace keytalk {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct SaveType {
@@ -57,15 +59,15 @@ void SoundFileCommands::start(const QString& title, const QString& label, Work w
     emit busyChanged(true);
 }
 
-void SoundFileCommands::save(std::u16string morse, const SoundSettings& settings) {
+void SoundFileCommands::save(std::u16string morse, const SoundSettings& settings, const QString& suggestedName) {
     if (isBusy()) {
         return;
     }
-    QList<SaveFileType> types;
+    QList<FileType> types;
     for (const SaveType& type : kSaveTypes) {
         types.append({tr(type.filter), QString::fromLatin1(extensionFor(type.format).substr(1))});
     }
-    const std::optional<SoundFileDialogs::SaveChoice> choice = dialogs_->askSaveFile(window_, types);
+    const std::optional<SoundFileDialogs::SaveChoice> choice = dialogs_->askSaveFile(window_, types, suggestedName);
     if (!choice) {
         return;
     }
@@ -91,11 +93,15 @@ void SoundFileCommands::save(std::u16string morse, const SoundSettings& settings
                               "a WAV format for large files that sox and ffmpeg read."))) {
         return;
     }
+    const double seconds = static_cast<double>(sound.totalSamples()) / sound.sampleRate();
     start(tr("Saving Morse Sound"), tr("Saving “%1”…").arg(nameOf(file.filename())),
-          [file, format = *format, sound = std::move(sound)](const BackgroundTask::Progress& progress) mutable {
+          [file, format = *format, sound = std::move(sound),
+           saved = SavedSound{nameOf(file.filename()), seconds}](const BackgroundTask::Progress& progress) mutable {
               MorseSoundSource source(sound);
-              (void)saveSound(file, format, source, progress);
-              return Outcome();
+              if (saveSound(file, format, source, progress) == Completion::Cancelled) {
+                  return Outcome();
+              }
+              return Outcome(saved);
           });
 }
 
@@ -104,16 +110,23 @@ void SoundFileCommands::read() {
         return;
     }
     const std::optional<QString> chosen = dialogs_->askOpenFile(
-        window_, {tr("Sound files (*.wav *.flac *.ogg *.oga *.mp3 *.rf64)"), tr("All files (*)")});
-    if (!chosen) {
+        window_,
+        {{tr("Sound files (*.wav *.flac *.ogg *.oga *.mp3 *.rf64)"), u"sound"_s}, {tr("All files (*)"), u"all"_s}});
+    if (chosen) {
+        read(*chosen);
+    }
+}
+
+void SoundFileCommands::read(const QString& fileName) {
+    if (isBusy()) {
         return;
     }
-    const std::filesystem::path file = pathOf(*chosen);
+    const std::filesystem::path file = pathOf(fileName);
     start(tr("Reading Morse from Sound File"), tr("Reading Morse code from “%1”…").arg(nameOf(file.filename())),
           [file, fileName = nameOf(file), readMorse = readMorse_](const BackgroundTask::Progress& progress) -> Outcome {
               std::optional<MorseFromFile> found = readMorse(file, progress);
               if (!found) {
-                  return std::nullopt;
+                  return {};
               }
               return ReadMorse{fileName, std::move(found->morse), found->endedEarly};
           });
@@ -132,7 +145,7 @@ void SoundFileCommands::cancel() {
 
 SoundFileCommands::Outcome SoundFileCommands::takeOutcome() {
     if (!isBusy()) {
-        return std::nullopt;
+        return {};
     }
     // This runs inside the task's own signal, so the task is deleted only
     // once that has returned.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "sound/morse_sound.h"
 #include "ui/background_task.h"
@@ -44,12 +45,15 @@ public:
     SoundFileCommands(const SoundFileCommands&) = delete;
     SoundFileCommands& operator=(const SoundFileCommands&) = delete;
 
-    // Asks where to save the sound of `morse` at `settings`, and starts
-    // saving it there. Throws when this build cannot save sound.
-    void save(std::u16string morse, const SoundSettings& settings);
+    // Asks where to save the sound of `morse` at `settings`, offering
+    // `suggestedName` (without an extension), and starts saving it there.
+    // Throws when this build cannot save sound.
+    void save(std::u16string morse, const SoundSettings& settings, const QString& suggestedName);
     // Asks which sound file to read, and starts reading Morse code from it.
     // Throws when this build cannot read sound files.
     void read();
+    // Starts reading Morse code from `fileName`, without asking.
+    void read(const QString& fileName);
 
     // One piece of work runs at a time.
     [[nodiscard]] bool isBusy() const { return task_ != nullptr; }
@@ -67,9 +71,15 @@ public:
         std::u16string morse;
         std::optional<FramesRead> endedEarly;
     };
-    // What a read that ran to its end found; nothing for a save or for work
-    // that was cancelled.
-    using Outcome = std::optional<ReadMorse>;
+    // What a save that ran to its end wrote: the file, and how long its
+    // sound lasts.
+    struct SavedSound {
+        QString fileName;
+        double seconds = 0;
+    };
+    // What work that ran to its end came to; nothing for work that was
+    // cancelled.
+    using Outcome = std::variant<std::monostate, ReadMorse, SavedSound>;
 
     // To be called once after ended(), inside a command: returns the
     // work's outcome, or rethrows the error it ended with.

@@ -27,13 +27,18 @@ SoundFileCommands::~SoundFileCommands() = default;
 
 // By value as in the build that saves, which keeps the text it is given.
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
-void SoundFileCommands::save(std::u16string /*morse*/, const SoundSettings& /*settings*/) { throw NoSoundFiles(); }
+void SoundFileCommands::save(std::u16string /*morse*/, const SoundSettings& /*settings*/,
+                             const QString& /*suggestedName*/) {
+    throw NoSoundFiles();
+}
 
 void SoundFileCommands::read() { throw NoSoundFiles(); }
 
+void SoundFileCommands::read(const QString& /*fileName*/) { throw NoSoundFiles(); }
+
 void SoundFileCommands::cancel() {}
 
-SoundFileCommands::Outcome SoundFileCommands::takeOutcome() { return std::nullopt; }
+SoundFileCommands::Outcome SoundFileCommands::takeOutcome() { return {}; }
 
 std::optional<MorseFromFile> readMorseFromFile(const std::filesystem::path& /*file*/,
                                                const ReadProgress& /*progress*/) {

@@ -103,7 +103,9 @@ MESSAGES = [
         LOWER_BOX,
         ". " * 32768 + ".",
         "Text <- Morse",
-        "The Morse code has 32,769 groups; at most 32,768 can be converted to text at once.",
+        "This Morse code is too long to convert at once: Keytalk reads up to 32,768 groups, counting one at every"
+        " space, which is the Morse code that “Text -> Morse” writes for about 10,900 characters of text. This one"
+        " has 32,769 groups, for 32,769 characters of text. Convert it in parts.",
         UPPER_BOX,
     ),
 ]

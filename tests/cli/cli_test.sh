@@ -92,7 +92,8 @@ expect "a line of 32,768 characters" 1 "$sos"$'\n' \
 input="${at_limit}"
 expect "Morse code of 32,768 groups" 0 $'\n' "" to-text
 input="${at_limit} "
-expect "Morse code of 32,769 groups" 1 "" '^keytalk-cli: Line 1: The Morse code has 32,769 groups' to-text
+expect "Morse code of 32,769 groups" 1 "" \
+    '^keytalk-cli: Line 1: This Morse code is too long to convert at once: .* This one has 32,769 groups\. ' to-text
 unset input
 printf -v too_long '%*s' 32768 ''
 expect "words of 32,768 characters" 1 "" '^keytalk-cli: The text is 32,768 characters long' to-morse "${too_long// /e}"

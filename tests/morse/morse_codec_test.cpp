@@ -95,20 +95,23 @@ INSTANTIATE_TEST_SUITE_P(
     caseName);
 
 // A limit case either converts to `expected` or, when that is empty,
-// overflows before producing anything, with this size.
+// overflows before producing anything, with this size and, for Morse text,
+// the length of the text it reads as.
 struct LimitCase {
     const char* name;
     std::u16string input;
     std::optional<std::u16string> expected;
     std::size_t size = 0;
+    std::optional<std::size_t> textLength;
 };
 
 LimitCase converts(const char* name, std::u16string input, std::u16string expected) {
-    return {name, std::move(input), std::move(expected), 0};
+    return {name, std::move(input), std::move(expected), 0, std::nullopt};
 }
 
-LimitCase refuses(const char* name, std::u16string input, std::size_t size) {
-    return {name, std::move(input), std::nullopt, size};
+LimitCase refuses(const char* name, std::u16string input, std::size_t size,
+                  std::optional<std::size_t> textLength = std::nullopt) {
+    return {name, std::move(input), std::nullopt, size, textLength};
 }
 
 void PrintTo(const LimitCase& limit, std::ostream* out) { *out << limit.name; }
@@ -127,6 +130,7 @@ void expectLimitCase(std::u16string (*convert)(std::u16string_view), const Limit
         EXPECT_EQ(overflow.input(), kind);
         EXPECT_EQ(overflow.size(), expected.size);
         EXPECT_EQ(overflow.limit(), limit);
+        EXPECT_EQ(overflow.textLength(), expected.textLength);
         EXPECT_EQ(result, u"untouched");
     }
 }
@@ -157,14 +161,15 @@ TEST_P(MorseLimitTest, ConvertsUpToTheLimitAndRefusesPastIt) {
 // letter's item holds three spaces.
 INSTANTIATE_TEST_SUITE_P(
     Limits, MorseLimitTest,
-    ::testing::Values(converts("most_empty_groups", spaces(kMaxMorseGroups - 1), u""),
-                      converts("most_groups_around_a_word_break", u"." + spaces(kMaxMorseGroups - 2) + u"-", u"E T"),
-                      converts("morse_of_the_most_letters_reads_back", TextToMorse(repeat(u"K", 10922)),
-                               repeat(u"K", 10922)),
-                      refuses("one_group_too_many", spaces(kMaxMorseGroups), 32769),
-                      refuses("morse_of_one_letter_more", TextToMorse(repeat(u"K", 10923)), 32770),
-                      refuses("long_paste", repeat(u".- ", 500000), 500001),
-                      converts("line_breaks_do_not_separate_groups", repeat(u".-\n", 100000), u"")),
+    ::testing::Values(
+        converts("most_empty_groups", spaces(kMaxMorseGroups - 1), u""),
+        converts("most_groups_around_a_word_break", u"." + spaces(kMaxMorseGroups - 2) + u"-", u"E T"),
+        converts("morse_of_the_most_letters_reads_back", TextToMorse(repeat(u"K", 10922)), repeat(u"K", 10922)),
+        refuses("one_group_too_many", spaces(kMaxMorseGroups), 32769, 0),
+        refuses("morse_of_one_letter_more", TextToMorse(repeat(u"K", 10923)), 32770, 10923),
+        refuses("long_paste", repeat(u".- ", 500000), 500001, 500000),
+        refuses("morse_of_words_counts_their_spaces_once", TextToMorse(repeat(u"cq de ", 3000)), 66001, 6 * 3000 - 1),
+        converts("line_breaks_do_not_separate_groups", repeat(u".-\n", 100000), u"")),
     limitName);
 
 }  // namespace

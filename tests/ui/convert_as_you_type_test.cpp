@@ -16,6 +16,7 @@
 #include <QTextEdit>
 #include <QtTest>
 #include <memory>
+#include <optional>
 
 #include "morse/morse_codec.h"
 #include "ui/main_window.h"
@@ -25,23 +26,16 @@
 using namespace Qt::StringLiterals;
 using keytalk::MainWindow;
 using keytalk::readPlainText;
+using keytalk::test::conversionOf;
 using keytalk::test::findAction;
 using keytalk::test::findBox;
+using keytalk::test::kCaption;
 using keytalk::test::ModalBoxCloser;
+using keytalk::test::otherBox;
 
 namespace {
 
-const QString kCaption = u"Keytalk v1.0 by the Keytalk authors  https://keytalk.example.org"_s;
 const QString kTooLongMark = u"Too long to convert as you type — "_s;
-
-// What the conversion command would write into the other box.
-QString conversionOf(const QString& sourceName, const QString& text) {
-    const std::u16string units = text.toStdU16String();
-    return QString::fromStdU16String(sourceName == u"RTFText"_s ? keytalk::TextToMorse(units)
-                                                                : keytalk::MorseToText(units));
-}
-
-QString otherBox(const QString& name) { return name == u"RTFText"_s ? u"RTFMorse"_s : u"RTFText"_s; }
 
 }  // namespace
 
@@ -77,10 +71,12 @@ private:
     void perform(QTextEdit& source, const QString& step);
     void verifyFollows(const QString& sourceName);
 
+    std::optional<keytalk::test::OwnSettings> settings_;
     std::unique_ptr<MainWindow> window_;
 };
 
 void ConvertAsYouTypeTest::init() {
+    settings_.emplace();
     window_ = std::make_unique<MainWindow>();
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
@@ -88,7 +84,10 @@ void ConvertAsYouTypeTest::init() {
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
 }
 
-void ConvertAsYouTypeTest::cleanup() { window_.reset(); }
+void ConvertAsYouTypeTest::cleanup() {
+    window_.reset();
+    settings_.reset();
+}
 
 void ConvertAsYouTypeTest::focus(QWidget* widget) {
     widget->setFocus();

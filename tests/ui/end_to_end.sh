@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Drives the built program from outside, as a user would: types, clicks,
 # reads the clipboard from another process, looks at the screen, quits.
+# It also checks that the program reads no settings as it starts.
 # Usage: end_to_end.sh path/to/keytalk   (needs DISPLAY, xdotool, xclip,
 # xprop and ImageMagick)
 set -euo pipefail
@@ -19,12 +20,40 @@ pid=
 cleanup() { [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true; }
 trap cleanup EXIT
 
+# A settings file whose last read lies before its last change, so that any
+# read moves its access time on, even under relatime. The test's own
+# settings folder (tests/with_own_settings.sh).
+settings="${XDG_CONFIG_HOME:?the test needs a settings folder of its own}/Keytalk/Keytalk.conf"
+mkdir -p "$(dirname "$settings")"
+printf '[Sound]\nspeedWpm=33\n[Window]\nconvertAsYouType=true\n' >"$settings"
+age_settings() { touch -a -d '2 days ago' "$settings"; }
+age_settings
+read_at=$(stat -c %X "$settings")
+cat "$settings" >/dev/null
+if [[ "$(stat -c %X "$settings")" == "$read_at" ]]; then
+    echo "This file system does not record reads; not checking that start-up reads no settings" >&2
+    settings_read() { return 1; }
+else
+    age_settings
+    read_at=$(stat -c %X "$settings")
+    settings_read() { [[ "$(stat -c %X "$settings")" != "$read_at" ]]; }
+fi
+
 "$keytalk" &
 pid=$!
 
 window=$(wait_for_window '^Keytalk v1\.0 by ') || fail "the main window did not appear"
 xprop -id "$window" _NET_WM_ICON | head -n 2 | grep -q 'Icon (16 x 20)' ||
     fail "the window's icon is not 16 x 20: $(xprop -id "$window" _NET_WM_ICON | head -n 2)"
+# The window keeps its size, so the window manager is told to offer no
+# maximize button: functions given, without "all" (1) or maximize (0x10);
+# decorations given, without maximize (0x40).
+hints=$(xprop -id "$window" _MOTIF_WM_HINTS)
+read -r flags functions decorations _ < <(sed -e 's/^.* = //' -e 's/,/ /g' <<<"$hints")
+((flags & 1 && flags & 2)) || fail "the window gives the window manager no functions and decorations: $hints"
+((!(functions & 0x11) && !(decorations & 0x40))) || fail "the window offers a maximize button: $hints"
+sleep 0.5
+settings_read && fail "the program read its settings as it started"
 
 # 1. "sos" into the upper box, replacing "Normal text".
 click_at 280 75

@@ -81,10 +81,11 @@ xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 20 "$text"
 xdotool key --clearmodifiers ctrl+shift+s
 answer_file_dialog 'Save Morse Sound As' "$work/files/cq"
-for _ in $(seq $((WAIT * 10))); do
-    [[ -s "$work/files/cq.wav" ]] && break
-    sleep 0.1
-done
+# A finished save says so, as a copy does.
+saved_box=$(wait_for_window '^Keytalk$') || fail "the finished save said nothing"
+xdotool windowfocus --sync "$saved_box"
+xdotool key --clearmodifiers Return
+gone_within '^Keytalk$' $((WAIT * 10)) || fail "the message of the save did not close on Return"
 [[ -s "$work/files/cq.wav" ]] || fail "no cq.wav was saved: $(ls -A "$work/files")"
 [[ "$(ls -A "$work/files")" == "cq.wav" ]] || fail "the save left other files: $(ls -A "$work/files")"
 

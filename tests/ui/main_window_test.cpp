@@ -12,7 +12,9 @@
 #include <QTextLayout>
 #include <QtTest>
 #include <memory>
+#include <optional>
 
+#include "morse/morse_codec.h"
 #include "ui/clipboard.h"
 #include "ui/main_window.h"
 #include "ui/plain_text.h"
@@ -105,12 +107,19 @@ private:
     [[nodiscard]] QPushButton* button(const QString& name) const;
     QList<ShownMessage> click(const QString& buttonName);
 
+    std::optional<keytalk::test::OwnSettings> settings_;
     std::unique_ptr<MainWindow> window_;
 };
 
-void MainWindowTest::init() { openWindow(); }
+void MainWindowTest::init() {
+    settings_.emplace();
+    openWindow();
+}
 
-void MainWindowTest::cleanup() { window_.reset(); }
+void MainWindowTest::cleanup() {
+    window_.reset();
+    settings_.reset();
+}
 
 void MainWindowTest::openWindow(std::unique_ptr<keytalk::Clipboard> clipboard) {
     window_ = std::make_unique<MainWindow>(std::move(clipboard));
@@ -142,6 +151,15 @@ void MainWindowTest::window_isForm1WithCaptionAndFixedClientArea() {
     QCOMPARE(window_->size(), QSize(580, 398));
     QCOMPARE(window_->minimumSize(), QSize(580, 398));
     QCOMPARE(window_->maximumSize(), QSize(580, 398));
+    // It cannot grow, so it offers no maximize button; its title, menu,
+    // minimize and close buttons stay.
+    const Qt::WindowFlags flags = window_->windowFlags();
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    for (const Qt::WindowType kept :
+         {Qt::WindowTitleHint, Qt::WindowSystemMenuHint, Qt::WindowMinimizeButtonHint, Qt::WindowCloseButtonHint}) {
+        QVERIFY(flags.testFlag(kept));
+    }
+    QCOMPARE(window_->windowType(), Qt::Window);
 }
 
 void MainWindowTest::control_hasItsPlaceTextAndTooltip_data() {
@@ -437,7 +455,16 @@ void MainWindowTest::overflow_leavesTargetEmptyWarnsAndKeepsRunning_data() {
     QTest::newRow("Morse text one group too many")
         << "cmdMorse2Text"
         << "RTFMorse"
-        << "RTFText" << (u". "_s.repeated(32768) + u"."_s) << QStringList{"32,769", "32,768"};
+        << "RTFText" << (u". "_s.repeated(32768) + u"."_s)
+        << QStringList{"This Morse code is too long to convert at once", "32,768 groups",
+                       "This one has 32,769 groups, for 32,769 characters of text."};
+    // What a user meets: the Morse code of a text as Keytalk writes it.
+    QTest::newRow("the Morse code of a text of 12,000 characters")
+        << "cmdMorse2Text"
+        << "RTFMorse"
+        << "RTFText"
+        << QString::fromStdU16String(keytalk::TextToMorse(u"sos and cq "_s.repeated(1091).toStdU16String()))
+        << QStringList{"about 10,900 characters of text", "for 12,000 characters of text"};
 }
 
 void MainWindowTest::overflow_leavesTargetEmptyWarnsAndKeepsRunning() {

@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QtTest>
 #include <cerrno>
+#include <cmath>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -28,6 +29,17 @@ public:
     OwnError() : UserError(u"The window's own words, “quoted”."_s) {}
 };
 
+// What `convert` threw.
+template <typename Convert>
+std::exception_ptr thrownBy(Convert convert) {
+    try {
+        convert();
+    } catch (...) {
+        return std::current_exception();
+    }
+    qFatal("nothing was thrown");
+}
+
 // The system's words for `number`, as the C library gives them here.
 QString systemWords(int number) { return QString::fromLocal8Bit(std::generic_category().message(number)); }
 
@@ -47,6 +59,8 @@ private slots:
     void number_groupsThousandsWithCommas();
     void endedEarly_saysHowMuchOfHowMuchWasRead_data();
     void endedEarly_saysHowMuchOfHowMuchWasRead();
+    void soundLength_inTheUnitsThatSayIt_data();
+    void soundLength_inTheUnitsThatSayIt();
 };
 
 void MessagesTest::describe_wordsEveryErrorForTheUser_data() {
@@ -59,12 +73,20 @@ void MessagesTest::describe_wordsEveryErrorForTheUser_data() {
     QTest::newRow("text of 40,000 code units")
         << std::make_exception_ptr(ConversionOverflow(ConversionOverflow::Input::Text, 40000, 32767))
         << u"The text is 40,000 characters long; at most 32,767 characters can be converted to Morse code at once."_s;
+    // Groups are counted at every space, which means nothing to a user
+    // beside the characters of text they stand for.
+    const QString morseLimit =
+        u"This Morse code is too long to convert at once: Keytalk reads up to 32,768 groups, counting one at every "
+        u"space, which is the Morse code that “Text -> Morse” writes for about 10,900 characters of text. "_s;
+    QTest::newRow("Text <- Morse on the Morse code of a text of 12,000 characters") << thrownBy([] {
+        (void)keytalk::MorseToText(keytalk::TextToMorse(u"paris "_s.repeated(2000).toStdU16String()));
+    }) << morseLimit + u"This one has 40,001 groups, for 11,999 characters of text. Convert it in parts."_s;
     QTest::newRow("Morse text one group too many")
-        << std::make_exception_ptr(ConversionOverflow(ConversionOverflow::Input::Morse, 32769, 32768))
-        << u"The Morse code has 32,769 groups; at most 32,768 can be converted to text at once."_s;
-    QTest::newRow("Morse text of a long paste")
+        << std::make_exception_ptr(ConversionOverflow(ConversionOverflow::Input::Morse, 32769, 32768, 32769))
+        << morseLimit + u"This one has 32,769 groups, for 32,769 characters of text. Convert it in parts."_s;
+    QTest::newRow("Morse text that was not read whole: only its groups")
         << std::make_exception_ptr(ConversionOverflow(ConversionOverflow::Input::Morse, 500001, 32768))
-        << u"The Morse code has 500,001 groups; at most 32,768 can be converted to text at once."_s;
+        << morseLimit + u"This one has 500,001 groups. Convert it in parts."_s;
 
     QTest::newRow("save refused by the system")
         << std::make_exception_ptr(SoundFileError::system(SoundFileError::Action::Save, "/x/y.wav",
@@ -177,6 +199,27 @@ void MessagesTest::endedEarly_saysHowMuchOfHowMuchWasRead() {
     QFETCH(bool, morseFound);
     QFETCH(QString, expected);
     QCOMPARE(Messages::endedEarly(u"x.wav"_s, keytalk::FramesRead{frames, framesStated, rate}, morseFound), expected);
+}
+
+void MessagesTest::soundLength_inTheUnitsThatSayIt_data() {
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("a letter at the top speed: hundredths") << 0.043 << u"0.04 s"_s;
+    QTest::newRow("tenths below ten seconds") << 3.26 << u"3.3 s"_s;
+    QTest::newRow("rounding up to ten seconds leaves the tenths") << 9.96 << u"10 s"_s;
+    QTest::newRow("whole seconds below a minute") << 42.4 << u"42 s"_s;
+    QTest::newRow("just short of a minute rounds to one") << 59.6 << u"1 min 0 s"_s;
+    QTest::newRow("minutes and seconds") << 125.0 << u"2 min 5 s"_s;
+    QTest::newRow("just short of an hour rounds to one") << 3599.6 << u"1 h 0 min"_s;
+    QTest::newRow("hours and minutes") << 12030.0 << u"3 h 21 min"_s;
+    QTest::newRow("the longest text at the slowest speed") << 172800.0 << u"48 h 0 min"_s;
+    QTest::newRow("not a number") << std::nan("") << u"0.00 s"_s;
+}
+
+void MessagesTest::soundLength_inTheUnitsThatSayIt() {
+    QFETCH(double, seconds);
+    QFETCH(QString, expected);
+    QCOMPARE(Messages::soundLength(seconds), expected);
 }
 
 QTEST_GUILESS_MAIN(MessagesTest)

@@ -5,8 +5,10 @@
 #include <QAction>
 #include <QDialog>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QMenu>
+#include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -14,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QUrl>
 #include <QtEndian>
 #include <QtTest>
 #include <cmath>
@@ -34,6 +37,7 @@
 #include "morse/morse_codec.h"
 #include "sound/morse_sound.h"
 #include "ui/main_window.h"
+#include "ui/messages.h"
 #include "ui/plain_text.h"
 #include "ui/sound_file_commands.h"
 #include "ui/sound_file_dialogs.h"
@@ -47,6 +51,7 @@ using keytalk::SoundSettings;
 using keytalk::test::execUntilExit;
 using keytalk::test::findAction;
 using keytalk::test::findBox;
+using keytalk::test::kCaption;
 using keytalk::test::ModalBoxCloser;
 using keytalk::test::morse;
 using keytalk::test::openContextMenu;
@@ -72,21 +77,24 @@ public:
         bool confirmAnswer = true;
         int savesAsked = 0;
         int opensAsked = 0;
-        QList<keytalk::SaveFileType> typesOffered;
-        QStringList filtersOffered;
+        QList<keytalk::FileType> typesOffered;
+        QString nameSuggested;
+        QList<keytalk::FileType> openTypesOffered;
         QStringList questions;
     };
 
     explicit FakeSoundFileDialogs(State& state) : state_(state) {}
 
-    std::optional<SaveChoice> askSaveFile(QWidget& /*parent*/, const QList<keytalk::SaveFileType>& types) override {
+    std::optional<SaveChoice> askSaveFile(QWidget& /*parent*/, const QList<keytalk::FileType>& types,
+                                          const QString& suggestedName) override {
         ++state_.savesAsked;
         state_.typesOffered = types;
+        state_.nameSuggested = suggestedName;
         return state_.saveAnswer;
     }
-    std::optional<QString> askOpenFile(QWidget& /*parent*/, const QStringList& filters) override {
+    std::optional<QString> askOpenFile(QWidget& /*parent*/, const QList<keytalk::FileType>& types) override {
         ++state_.opensAsked;
-        state_.filtersOffered = filters;
+        state_.openTypesOffered = types;
         return state_.openAnswer;
     }
     bool confirm(QWidget& /*parent*/, QMessageBox::Icon /*icon*/, const QString& question) override {
@@ -325,6 +333,10 @@ private slots:
     void save_upperBoxOverTheLimitWarnsWithoutAsking();
     void save_nameTooLongSaysSoAndWritesNothing();
     void save_toALinkToNothingSaysSoAndKeepsTheLink();
+    void save_thatEndsSaysSoWithTheFileAndHowLongItsSoundIs_data();
+    void save_thatEndsSaysSoWithTheFileAndHowLongItsSoundIs();
+    void save_suggestsANameFromTheFirstWords_data();
+    void save_suggestsANameFromTheFirstWords();
 
     void read_savedFileReadsBackAsItsMorseInOneUndoStep_data();
     void read_savedFileReadsBackAsItsMorseInOneUndoStep();
@@ -338,12 +350,17 @@ private slots:
     void read_nonNumbersInAFloatFileAreSilenceAndReadingGoesOn();
     void read_heldUpFileCancelGivesTheWindowBackAndItsReadReachesNothing();
 
+    void drop_ofASoundFileOnTheLowerBoxReadsItInOneUndoStep();
+    void drop_ofSeveralFilesSaysToDropOneAndReadsNone();
+    void drop_ofTextOrOnTheUpperBoxIsTheBoxsOwn();
+
     void listen_appendsAsItHearsAndOneUndoRemovesTheRun_data();
     void listen_appendsAsItHearsAndOneUndoRemovesTheRun();
     void listen_editBetweenHeardTextsIsNotUndoneWithThem();
     void listen_withConvertAsYouTypeOnTheUpperBoxShowsTheTextAsItIsHeard();
     void listen_withoutInputDeviceSaysSoAndStaysOff();
     void listen_inputFailingStopsWithAWarningAndKeepsWhatWasHeard();
+    void listen_stopSoundStopsIt();
 
     void quit_whileSavingAndListeningEndsAtOnceLeavingNoFile_data();
     void quit_whileSavingAndListeningEndsAtOnceLeavingNoFile();
@@ -362,17 +379,26 @@ private:
     // returns what the window said meanwhile.
     QList<ShownMessage> run(const QString& actionName);
     void waitUntilIdle();
+    // Saves `text` of the box to `fileName`, which says so, unless the
+    // window asked and was told not to.
     void save(const QString& boxName, const QString& text, const QString& fileName, SaveType type);
+    bool drop(QTextEdit& target, const QMimeData& mime);
+    // Drops these files of the test's folder on `target`, waits until any
+    // work it started has ended and returns what the window said.
+    QList<ShownMessage> dropFiles(QTextEdit& target, const QStringList& names);
     void feed(const std::vector<float>& samples, std::size_t from, std::size_t to) const;
 
     std::unique_ptr<QTemporaryDir> folder_;
+    bool dropAccepted_ = false;
     FakeSoundFileDialogs::State dialogs_;
     FakeSoundInput::State input_;
     FakeSoundInput* inputDevice_ = nullptr;
+    std::optional<keytalk::test::OwnSettings> settings_;
     std::unique_ptr<MainWindow> window_;
 };
 
 void SoundFileWindowTest::init() {
+    settings_.emplace();
     folder_ = std::make_unique<QTemporaryDir>();
     QVERIFY(folder_->isValid());
     dialogs_ = FakeSoundFileDialogs::State();
@@ -395,6 +421,7 @@ void SoundFileWindowTest::cleanup() {
     window_.reset();
     inputDevice_ = nullptr;
     folder_.reset();
+    settings_.reset();
 }
 
 QTextEdit* SoundFileWindowTest::box(const QString& name) const { return findBox(*window_, name); }
@@ -443,8 +470,48 @@ void SoundFileWindowTest::waitUntilIdle() {
 void SoundFileWindowTest::save(const QString& boxName, const QString& text, const QString& fileName, SaveType type) {
     box(boxName)->setPlainText(text);
     dialogs_.saveAnswer = keytalk::SoundFileDialogs::SaveChoice{path(fileName), type};
+    const qsizetype questions = dialogs_.questions.size();
     const QList<ShownMessage> shown = run(boxName == u"RTFText"_s ? u"mnuSaveText"_s : u"mnuSaveMorse"_s);
-    QVERIFY2(shown.isEmpty(), shown.isEmpty() ? "" : qPrintable(shown[0].text));
+    if (!dialogs_.confirmAnswer && dialogs_.questions.size() > questions) {
+        QVERIFY2(shown.isEmpty(), shown.isEmpty() ? "" : qPrintable(shown[0].text));
+        return;
+    }
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown[0].text.startsWith(u"Saved “"_s), qPrintable(shown[0].text));
+}
+
+// Drags `mime` over `target` and drops it there, as a file manager or
+// another program would; returns whether the drop was taken.
+bool SoundFileWindowTest::drop(QTextEdit& target, const QMimeData& mime) {
+    const QPoint at(20, 10);
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QDragEnterEvent enter(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target.viewport(), &enter);
+    QDragMoveEvent move(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target.viewport(), &move);
+    QDropEvent dropped(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target.viewport(), &dropped);
+    // A file is copied, never moved: a file manager would delete it.
+    if (dropped.isAccepted() && mime.hasUrls() && dropped.dropAction() != Qt::CopyAction) {
+        qWarning("a file was dropped with action %d", int(dropped.dropAction()));
+        return false;
+    }
+    return dropped.isAccepted();
+}
+
+QList<ShownMessage> SoundFileWindowTest::dropFiles(QTextEdit& target, const QStringList& names) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString& name : names) {
+        urls.append(QUrl::fromLocalFile(folder_->filePath(name)));
+    }
+    mime.setUrls(urls);
+    // As file managers offer them: the names as text too.
+    mime.setText(names.join(u'\n'));
+    ModalBoxCloser closer;
+    dropAccepted_ = drop(target, mime);
+    waitUntilIdle();
+    return closer.shown();
 }
 
 void SoundFileWindowTest::feed(const std::vector<float>& samples, std::size_t from, std::size_t to) const {
@@ -566,8 +633,8 @@ void SoundFileWindowTest::save_formatFollowsTheNameElseTheChosenType() {
     QCOMPARE(kindOf(contentOf(path(written))), kind);
     QVERIFY(dialogs_.questions.isEmpty());
     QStringList filters;
-    for (const keytalk::SaveFileType& offered : dialogs_.typesOffered) {
-        filters.append(offered.filter + u" -> "_s + offered.suffix);
+    for (const keytalk::FileType& offered : dialogs_.typesOffered) {
+        filters.append(offered.filter + u" -> "_s + offered.name);
     }
     QCOMPARE(filters, (QStringList{u"WAV sound (*.wav) -> wav"_s, u"FLAC sound (*.flac) -> flac"_s,
                                    u"Ogg Vorbis sound (*.ogg) -> ogg"_s, u"MP3 sound (*.mp3) -> mp3"_s}));
@@ -724,6 +791,82 @@ void SoundFileWindowTest::save_toALinkToNothingSaysSoAndKeepsTheLink() {
     QCOMPARE(QFileInfo(path(u"morse.wav"_s)).symLinkTarget(), QFileInfo(path(u"gone.wav"_s)).absoluteFilePath());
 }
 
+void SoundFileWindowTest::save_thatEndsSaysSoWithTheFileAndHowLongItsSoundIs_data() {
+    QTest::addColumn<QString>("boxName");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("seconds, and tenths below ten") << "RTFText"
+                                                   << "paris"
+                                                   << "paris.wav"
+                                                   << "Saved “paris.wav”: 2.6 s of sound.";
+    // 100 items of 19 units, 99 gaps of 3, at 60 ms a unit, and the fades.
+    QTest::newRow("minutes and seconds") << "RTFText" << QString(100, u'0') << "zeros.flac"
+                                         << "Saved “zeros.flac”: 2 min 12 s of sound.";
+    QTest::newRow("the lower box, named as it asks") << "RTFMorse" << morse({"-"}) << "t.ogg"
+                                                     << "Saved “t.ogg”: 0.2 s of sound.";
+}
+
+// As a copy says "Done": a modal box with the title "Keytalk", no icon and
+// an OK button only.
+void SoundFileWindowTest::save_thatEndsSaysSoWithTheFileAndHowLongItsSoundIs() {
+    QFETCH(QString, boxName);
+    QFETCH(QString, text);
+    QFETCH(QString, fileName);
+    QFETCH(QString, said);
+
+    box(boxName)->setPlainText(text);
+    dialogs_.saveAnswer = keytalk::SoundFileDialogs::SaveChoice{path(fileName), Wav};
+    const QList<ShownMessage> shown = run(boxName == u"RTFText"_s ? u"mnuSaveText"_s : u"mnuSaveMorse"_s);
+
+    QCOMPARE(folderEntries(), QStringList{fileName});
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].text, said);
+    QCOMPARE(shown[0].title, u"Keytalk"_s);
+    QCOMPARE(shown[0].icon, QMessageBox::NoIcon);
+    QCOMPARE(shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(shown[0].modal);
+}
+
+void SoundFileWindowTest::save_suggestsANameFromTheFirstWords_data() {
+    QTest::addColumn<QString>("boxName");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("suggested");
+
+    QTest::newRow("the first three words") << "RTFText"
+                                           << "cq de keytalk k"
+                                           << "cq-de-keytalk";
+    QTest::newRow("punctuation and capitals") << "RTFText"
+                                              << "Hello, World! How are you?"
+                                              << "hello-world-how";
+    QTest::newRow("a character without a group breaks a word") << "RTFText" << u"café au lait"_s << "caf-au-lait";
+    QTest::newRow("the lower box, as Text <- Morse reads it") << "RTFMorse"
+                                                              << "... --- ...    -.-."
+                                                              << "sos-c";
+    QTest::newRow("a long first word is cut") << "RTFText" << u"e"_s.repeated(40) << u"e"_s.repeated(32);
+    QTest::newRow("no longer than one word that fits")
+        << "RTFText" << u"abcdefghijklmnopqrstuvwxyz abcdefghij"_s << "abcdefghijklmnopqrstuvwxyz";
+    QTest::newRow("the start of a long Morse text")
+        << "RTFMorse" << textToMorse(u"paris "_s.repeated(2000)) << "paris-paris-paris";
+    QTest::newRow("no letters or digits") << "RTFText"
+                                          << "?? = ??"
+                                          << "morse";
+}
+
+void SoundFileWindowTest::save_suggestsANameFromTheFirstWords() {
+    QFETCH(QString, boxName);
+    QFETCH(QString, text);
+    QFETCH(QString, suggested);
+
+    box(boxName)->setPlainText(text);
+    const QList<ShownMessage> shown = run(boxName == u"RTFText"_s ? u"mnuSaveText"_s : u"mnuSaveMorse"_s);
+
+    QVERIFY(shown.isEmpty());
+    QCOMPARE(dialogs_.savesAsked, 1);
+    QCOMPARE(dialogs_.nameSuggested, suggested);
+}
+
 void SoundFileWindowTest::read_savedFileReadsBackAsItsMorseInOneUndoStep_data() {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<int>("type");
@@ -756,8 +899,12 @@ void SoundFileWindowTest::read_savedFileReadsBackAsItsMorseInOneUndoStep() {
     const QList<ShownMessage> shown = run(u"mnuReadSoundFile"_s);
 
     QVERIFY2(shown.isEmpty(), shown.isEmpty() ? "" : qPrintable(shown[0].text));
-    QCOMPARE(dialogs_.filtersOffered,
-             (QStringList{u"Sound files (*.wav *.flac *.ogg *.oga *.mp3 *.rf64)"_s, u"All files (*)"_s}));
+    QStringList filters;
+    for (const keytalk::FileType& offered : dialogs_.openTypesOffered) {
+        filters.append(offered.filter + u" -> "_s + offered.name);
+    }
+    QCOMPARE(filters, (QStringList{u"Sound files (*.wav *.flac *.ogg *.oga *.mp3 *.rf64) -> sound"_s,
+                                   u"All files (*) -> all"_s}));
     QCOMPARE(readPlainText(*lower), textToMorse(text));
     QCOMPARE(readPlainText(*box(u"RTFText"_s)), text);
     lower->undo();
@@ -825,6 +972,83 @@ void SoundFileWindowTest::read_fileWithoutMorseSaysSoAndKeepsTheBox() {
     QCOMPARE(shown[0].title, u"Keytalk"_s);
     QCOMPARE(readPlainText(*lower), morse({"-", "-"}));
     QCOMPARE(lower->document()->availableUndoSteps(), undoSteps);
+
+    // Dropped on the lower box, it says the same.
+    const QList<ShownMessage> dropped = dropFiles(*lower, {fileName});
+    QVERIFY(dropAccepted_);
+    QCOMPARE(dropped.size(), 1);
+    QCOMPARE(dropped[0].text, shown[0].text);
+    QCOMPARE(dropped[0].icon, shown[0].icon);
+    QCOMPARE(readPlainText(*lower), morse({"-", "-"}));
+    QCOMPARE(lower->document()->availableUndoSteps(), undoSteps);
+}
+
+// As "Read Morse from Sound File…" reads it, without asking.
+void SoundFileWindowTest::drop_ofASoundFileOnTheLowerBoxReadsItInOneUndoStep() {
+    save(u"RTFText"_s, u"cq de k1abc"_s, u"cq.flac"_s, Flac);
+    QTextEdit* lower = box(u"RTFMorse"_s);
+    lower->setPlainText(u"typed before"_s);
+    const QString before = readPlainText(*lower);
+    const int undoSteps = lower->document()->availableUndoSteps();
+
+    const QList<ShownMessage> shown = dropFiles(*lower, {u"cq.flac"_s});
+
+    QVERIFY(dropAccepted_);
+    QVERIFY2(shown.isEmpty(), shown.isEmpty() ? "" : qPrintable(shown[0].text));
+    QCOMPARE(dialogs_.opensAsked, 0);
+    QCOMPARE(readPlainText(*lower), textToMorse(u"cq de k1abc"_s));
+    lower->undo();
+    QCOMPARE(readPlainText(*lower), before);
+    QCOMPARE(lower->document()->availableUndoSteps(), undoSteps);
+
+    // While a file is being read or saved, a drop of files is refused, and
+    // the names do not go in as text either.
+    box(u"RTFText"_s)->setPlainText(QString(2000, u'0'));
+    dialogs_.saveAnswer = keytalk::SoundFileDialogs::SaveChoice{path(u"long.ogg"_s), OggVorbis};
+    ModalBoxCloser closer;
+    action(u"mnuSaveText"_s)->trigger();
+    QVERIFY(!action(u"mnuSaveText"_s)->isEnabled());
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path(u"cq.flac"_s))});
+    mime.setText(path(u"cq.flac"_s));
+    QVERIFY(!drop(*lower, mime));
+    QCOMPARE(readPlainText(*lower), before);
+    window_.reset();
+}
+
+void SoundFileWindowTest::drop_ofSeveralFilesSaysToDropOneAndReadsNone() {
+    save(u"RTFText"_s, u"sos"_s, u"sos.wav"_s, Wav);
+    save(u"RTFText"_s, u"cq"_s, u"cq.wav"_s, Wav);
+    QTextEdit* lower = box(u"RTFMorse"_s);
+    const QString before = readPlainText(*lower);
+
+    const QList<ShownMessage> shown = dropFiles(*lower, {u"sos.wav"_s, u"cq.wav"_s});
+
+    QVERIFY(dropAccepted_);
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].text, u"Drop one sound file at a time: Keytalk reads a single file into the lower box."_s);
+    QCOMPARE(shown[0].icon, QMessageBox::Information);
+    QCOMPARE(readPlainText(*lower), before);
+    QCOMPARE(dialogs_.opensAsked, 0);
+}
+
+// Qt's own behaviour: dropped text goes in as text, and the upper box takes
+// a file's name as text.
+void SoundFileWindowTest::drop_ofTextOrOnTheUpperBoxIsTheBoxsOwn() {
+    QTextEdit* lower = box(u"RTFMorse"_s);
+    lower->setPlainText(u""_s);
+    QMimeData text;
+    text.setText(u"-.-.   --.-   "_s);
+    QVERIFY(drop(*lower, text));
+    QCOMPARE(readPlainText(*lower), u"-.-.   --.-   "_s);
+
+    save(u"RTFText"_s, u"sos"_s, u"sos.wav"_s, Wav);
+    QTextEdit* upper = box(u"RTFText"_s);
+    upper->setPlainText(u""_s);
+    const QList<ShownMessage> shown = dropFiles(*upper, {u"sos.wav"_s});
+    QVERIFY(shown.isEmpty());
+    QCOMPARE(readPlainText(*lower), u"-.-.   --.-   "_s);
+    QVERIFY2(readPlainText(*upper).contains(u"sos.wav"_s), qPrintable(readPlainText(*upper)));
 }
 
 void SoundFileWindowTest::read_pipeOrDeviceIsRefusedAtOnce_data() {
@@ -981,11 +1205,18 @@ void SoundFileWindowTest::listen_appendsAsItHearsAndOneUndoRemovesTheRun() {
     const int undoSteps = lower->document()->availableUndoSteps();
     QAction* listen = action(u"mnuListen"_s);
 
+    const QList<QRect> layout = keytalk::test::layoutOf(*window_);
+    QAction* stop = action(u"mnuStopSound"_s);
+    QVERIFY(!stop->isEnabled());
+
     ModalBoxCloser closer;
     listen->trigger();
     QVERIFY(listen->isChecked());
     QCOMPARE(input_.starts, 1);
     QCOMPARE(listen->text(), u"Listening for Morse"_s);
+    // The caption says so, and Stop Sound can stop it.
+    QCOMPARE(window_->windowTitle(), kCaption + u" — Listening"_s);
+    QVERIFY(stop->isEnabled());
 
     // Long enough that text comes before the end: the decoder holds back
     // the first word or two while it learns the speed.
@@ -1002,11 +1233,16 @@ void SoundFileWindowTest::listen_appendsAsItHearsAndOneUndoRemovesTheRun() {
     QVERIFY2(following.hasMatch(), qPrintable(listen->text()));
     QVERIFY2(std::abs(following.captured(1).toInt() - 25) <= 1, qPrintable(listen->text()));
     QVERIFY2(std::abs(following.captured(2).toInt() - 600) <= 10, qPrintable(listen->text()));
+    QCOMPARE(window_->windowTitle(),
+             kCaption + u" — Listening at %1 Hz, %2 WPM"_s.arg(following.captured(2), following.captured(1)));
+    QCOMPARE(keytalk::test::layoutOf(*window_), layout);
 
     feed(sound, sound.size() * 2 / 3, sound.size());
     listen->trigger();
     QVERIFY(!listen->isChecked());
     QCOMPARE(listen->text(), u"Listen for Morse"_s);
+    QCOMPARE(window_->windowTitle(), kCaption);
+    QVERIFY(!stop->isEnabled());
     QVERIFY(!input_.sink);
     QCOMPARE(readPlainText(*lower), before + separator + textToMorse(sent));
     QVERIFY(closer.shown().isEmpty());
@@ -1168,6 +1404,22 @@ void SoundFileWindowTest::quit_whileAReadIsHeldUpEndsAtOnce() {
     QVERIFY(!file->has(file->returned));
     file->release();
     QVERIFY(file->waitFor(file->returned));
+}
+
+void SoundFileWindowTest::listen_stopSoundStopsIt() {
+    QAction* listen = action(u"mnuListen"_s);
+    listen->trigger();
+    QVERIFY(listen->isChecked());
+    QAction* stop = action(u"mnuStopSound"_s);
+    QVERIFY(stop->isEnabled());
+
+    stop->trigger();
+
+    QVERIFY(!input_.sink);
+    QVERIFY(!listen->isChecked());
+    QCOMPARE(listen->text(), u"Listen for Morse"_s);
+    QCOMPARE(window_->windowTitle(), kCaption);
+    QVERIFY(!stop->isEnabled());
 }
 
 QTEST_MAIN(SoundFileWindowTest)

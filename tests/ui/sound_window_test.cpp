@@ -6,7 +6,9 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QMenu>
+#include <QPalette>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -32,6 +34,8 @@ using keytalk::SoundSettings;
 using keytalk::test::execUntilExit;
 using keytalk::test::findAction;
 using keytalk::test::findBox;
+using keytalk::test::kCaption;
+using keytalk::test::layoutOf;
 using keytalk::test::ModalBoxCloser;
 using keytalk::test::morse;
 using keytalk::test::openContextMenu;
@@ -42,6 +46,9 @@ namespace {
 constexpr int kSampleRate = 8000;
 // What a device holds between the samples it pulled and those heard.
 constexpr std::size_t kDeviceBuffer = kSampleRate / 10;
+// Long enough for the player to look at the device a few times, far short
+// of taking it for stalled.
+constexpr int kSeveralFollowTicksMs = 100;
 
 // Plays nowhere. The test pulls the samples, as a device would, and says
 // how many have been heard; until it first does, the count creeps on by one
@@ -177,10 +184,13 @@ private slots:
 
     void highlight_followsTheGroupHeardWithoutAnUndoStep_data();
     void highlight_followsTheGroupHeardWithoutAnUndoStep();
-    void highlight_readsOnBothBoxesInAnyTheme();
+    void highlight_hasColoursOfItsOwnThatReadOnBothBoxesInAnyTheme_data();
+    void highlight_hasColoursOfItsOwnThatReadOnBothBoxesInAnyTheme();
     void edit_whilePlayingRemovesHighlightButNotTheSound();
     void convertAsYouType_updatingThePlayingBoxRemovesHighlightButNotTheSound_data();
     void convertAsYouType_updatingThePlayingBoxRemovesHighlightButNotTheSound();
+    void state_captionSaysPlayingAndStopIsOfferedOnlyMeanwhile();
+    void state_captionJoinsTheMarkOfATextTooLongToConvertAsYouType();
     void play_againOrTheOtherBoxStartsAnew();
     void play_endsWhenTheDeviceStopsCountingJustShortOfTheEnd();
 
@@ -212,10 +222,12 @@ private:
 
     FakeSoundOutput::State sound_;
     FakeSoundOutput* output_ = nullptr;
+    std::optional<keytalk::test::OwnSettings> settings_;
     std::unique_ptr<MainWindow> window_;
 };
 
 void SoundWindowTest::init() {
+    settings_.emplace();
     sound_ = FakeSoundOutput::State();
     auto output = std::make_unique<FakeSoundOutput>(sound_);
     output_ = output.get();
@@ -229,6 +241,7 @@ void SoundWindowTest::init() {
 void SoundWindowTest::cleanup() {
     window_.reset();
     output_ = nullptr;
+    settings_.reset();
 }
 
 QTextEdit* SoundWindowTest::box(const QString& name) const { return findBox(*window_, name); }
@@ -505,18 +518,20 @@ void SoundWindowTest::highlight_followsTheGroupHeardWithoutAnUndoStep() {
     }
     QCOMPARE(groupOffsets.size(), std::size_t(heard.size()));
 
+    // Each group is marked from its first tone until the next one starts:
+    // the gap after it keeps it marked, and the last lasts to the end.
+    const std::uint64_t total = keytalk::MorseSound(sounded, SoundSettings(), kSampleRate).totalSamples();
     for (std::size_t i = 0; i < groupOffsets.size(); ++i) {
         hear(middleOfGroup(sounded, groupOffsets[i]));
         QTRY_COMPARE(highlight(boxName), heard[qsizetype(i)]);
-        if (i + 1 < groupOffsets.size()) {
-            hear(gapAfterGroup(sounded, groupOffsets[i]));
-            QTRY_COMPARE(highlight(boxName), Highlight());
-        }
+        hear(i + 1 < groupOffsets.size() ? gapAfterGroup(sounded, groupOffsets[i]) : total - 1);
+        QTest::qWait(kSeveralFollowTicksMs);
+        QCOMPARE(highlight(boxName), heard[qsizetype(i)]);
     }
     QCOMPARE(highlight(otherName), Highlight());
 
     // Heard to the end: the highlight goes and the sound has ended.
-    hear(keytalk::MorseSound(sounded, SoundSettings(), kSampleRate).totalSamples());
+    hear(total);
     QTRY_COMPARE(highlight(boxName), Highlight());
     QTRY_COMPARE(sound_.source, nullptr);
 
@@ -525,24 +540,60 @@ void SoundWindowTest::highlight_followsTheGroupHeardWithoutAnUndoStep() {
     QCOMPARE(played->document()->isModified(), modified);
 }
 
-void SoundWindowTest::highlight_readsOnBothBoxesInAnyTheme() {
-    for (const QString& name : {u"RTFText"_s, u"RTFMorse"_s}) {
-        box(name)->setPlainText(name == u"RTFText"_s ? u"t"_s : morse({"-"}));
-        focus(box(name));
-        QVERIFY(press(box(name), Qt::Key_F5).isEmpty());
-        hear(middleOfGroup(soundedMorse(name, readPlainText(*box(name))), 0));
-        QTRY_COMPARE(box(name)->extraSelections().size(), 1);
+void SoundWindowTest::highlight_hasColoursOfItsOwnThatReadOnBothBoxesInAnyTheme_data() {
+    QTest::addColumn<QString>("boxName");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("upper box, white") << "RTFText" << false;
+    QTest::newRow("lower box, pale yellow") << "RTFMorse" << false;
+    QTest::newRow("upper box under a dark theme") << "RTFText" << true;
+    QTest::newRow("lower box under a dark theme") << "RTFMorse" << true;
+}
 
-        // Colours of its own, so the box's colours and the theme's do not
-        // decide whether it can be read.
-        const QTextCharFormat format = box(name)->extraSelections()[0].format;
-        QVERIFY(format.hasProperty(QTextFormat::BackgroundBrush));
-        QVERIFY(format.hasProperty(QTextFormat::ForegroundBrush));
-        const QColor background = format.background().color();
-        QVERIFY2(contrast(format.foreground().color(), background) >= 4.5, qPrintable(name));
-        // And it stands out from the box around it.
-        QVERIFY2(contrast(background, box(name)->palette().color(QPalette::Base)) >= 3, qPrintable(name));
-        QVERIFY2(contrast(background, QColor(30, 30, 30)) >= 1.5, "indistinct on a dark theme");
+// Text on it reads at the 4.5:1 that WCAG asks of text, and it stands out
+// at 3:1 from the box around it, as WCAG asks of what is not text.
+void SoundWindowTest::highlight_hasColoursOfItsOwnThatReadOnBothBoxesInAnyTheme() {
+    QFETCH(QString, boxName);
+    QFETCH(bool, dark);
+
+    const QPalette light = QApplication::palette();
+    const auto restore = qScopeGuard([&light] { QApplication::setPalette(light); });
+    if (dark) {
+        // Breeze Dark's colours, near Adwaita's and Fusion's dark ones.
+        QPalette palette = light;
+        palette.setColor(QPalette::Base, QColor(27, 30, 32));
+        palette.setColor(QPalette::Window, QColor(32, 35, 38));
+        palette.setColor(QPalette::Text, QColor(252, 252, 252));
+        palette.setColor(QPalette::Highlight, QColor(61, 174, 233));
+        palette.setColor(QPalette::HighlightedText, QColor(252, 252, 252));
+        QApplication::setPalette(palette);
+    }
+    QTextEdit* played = box(boxName);
+    const QColor expectedBase = boxName == u"RTFMorse"_s ? QColor(255, 255, 192)
+                                : dark                   ? QColor(27, 30, 32)
+                                                         : QColor(Qt::white);
+    QTRY_COMPARE(played->palette().color(QPalette::Base), expectedBase);
+    const QColor base = played->palette().color(QPalette::Base);
+
+    played->setPlainText(boxName == u"RTFText"_s ? u"t"_s : morse({"-"}));
+    focus(played);
+    QVERIFY(press(played, Qt::Key_F5).isEmpty());
+    hear(middleOfGroup(soundedMorse(boxName, readPlainText(*played)), 0));
+    QTRY_COMPARE(played->extraSelections().size(), 1);
+
+    // Colours of its own, so the box's colours and the theme's do not
+    // decide whether it can be read, and not a selection's.
+    const QTextCharFormat format = played->extraSelections()[0].format;
+    QVERIFY(format.hasProperty(QTextFormat::BackgroundBrush));
+    QVERIFY(format.hasProperty(QTextFormat::ForegroundBrush));
+    const QColor background = format.background().color();
+    const QColor text = format.foreground().color();
+    QVERIFY(background != played->palette().color(QPalette::Highlight));
+    QVERIFY(background != light.color(QPalette::Highlight));
+    QVERIFY2(contrast(text, background) >= 4.5, qPrintable(u"text %1:1"_s.arg(contrast(text, background))));
+    QVERIFY2(contrast(background, base) >= 3, qPrintable(u"on the box %1:1"_s.arg(contrast(background, base))));
+    // And on the other dark themes' bases.
+    for (const QColor& otherDark : {QColor(45, 45, 45), QColor(53, 53, 53), QColor(30, 30, 30)}) {
+        QVERIFY2(contrast(background, otherDark) >= 3, qPrintable(otherDark.name()));
     }
 }
 
@@ -615,6 +666,84 @@ void SoundWindowTest::convertAsYouType_updatingThePlayingBoxRemovesHighlightButN
     QVERIFY(sound_.source != nullptr);
     pull(40000);
     QCOMPARE(sound_.pulled, reference(sounded, SoundSettings(), 40000));
+}
+
+void SoundWindowTest::state_captionSaysPlayingAndStopIsOfferedOnlyMeanwhile() {
+    const QList<QRect> layout = layoutOf(*window_);
+    QAction* stop = action(u"mnuStopSound"_s);
+    const auto verifyIdle = [&] {
+        QCOMPARE(window_->windowTitle(), kCaption);
+        QVERIFY(!stop->isEnabled());
+        QCOMPARE(layoutOf(*window_), layout);
+    };
+    const auto verifyPlaying = [&] {
+        QCOMPARE(window_->windowTitle(), kCaption + u" — Playing"_s);
+        QVERIFY(stop->isEnabled());
+        QCOMPARE(layoutOf(*window_), layout);
+    };
+    verifyIdle();
+    // Nothing to stop: its key does nothing, and its entry is greyed out.
+    QTextEdit* lower = box(u"RTFMorse"_s);
+    lower->setPlainText(morse({"-.-", "."}));
+    focus(lower);
+    QVERIFY(press(lower, Qt::SHIFT | Qt::Key_F5).isEmpty());
+    QCOMPARE(readPlainText(*lower), morse({"-.-", "."}));
+    QMenu* menu = openContextMenu(*lower);
+    QVERIFY(menu != nullptr);
+    auto* entry = menu->findChild<QAction*>(u"mnuStopSound"_s);
+    QVERIFY(entry != nullptr && !entry->isEnabled());
+    menu->close();
+
+    // Stopped by its key.
+    QVERIFY(press(lower, Qt::Key_F5).isEmpty());
+    verifyPlaying();
+    menu = openContextMenu(*lower);
+    QVERIFY(menu != nullptr);
+    QVERIFY(menu->findChild<QAction*>(u"mnuStopSound"_s)->isEnabled());
+    menu->close();
+    QVERIFY(press(lower, Qt::SHIFT | Qt::Key_F5).isEmpty());
+    QCOMPARE(sound_.source, nullptr);
+    verifyIdle();
+
+    // Heard to the end.
+    QVERIFY(press(lower, Qt::Key_F5).isEmpty());
+    verifyPlaying();
+    hear(keytalk::MorseSound(units(readPlainText(*lower)), SoundSettings(), kSampleRate).totalSamples());
+    QTRY_COMPARE(sound_.source, nullptr);
+    verifyIdle();
+
+    // Ended by a failing device: the caption is back before the warning.
+    QVERIFY(press(lower, Qt::Key_F5).isEmpty());
+    verifyPlaying();
+    ModalBoxCloser closer;
+    sound_.source = nullptr;
+    emit output_->failed(u"The sound device went away."_s);
+    verifyIdle();
+    QTRY_COMPARE(closer.shown().size(), 1);
+}
+
+// One caption, whatever marks it: the mark in front, the sound behind.
+void SoundWindowTest::state_captionJoinsTheMarkOfATextTooLongToConvertAsYouType() {
+    const QString mark = u"Too long to convert as you type — "_s;
+    QTextEdit* upper = box(u"RTFText"_s);
+    QTextEdit* lower = box(u"RTFMorse"_s);
+    upper->setPlainText(u"e"_s.repeated(32768));
+    lower->setPlainText(morse({"."}));
+    focus(upper);
+    QVERIFY(press(upper, Qt::Key_F7).isEmpty());
+    QCOMPARE(window_->windowTitle(), mark + kCaption);
+
+    focus(lower);
+    QVERIFY(press(lower, Qt::Key_F5).isEmpty());
+    QCOMPARE(window_->windowTitle(), mark + kCaption + u" — Playing"_s);
+
+    // Short enough again while it plays, then stopped.
+    focus(upper);
+    upper->moveCursor(QTextCursor::End);
+    QTest::keyClick(upper, Qt::Key_Backspace);
+    QCOMPARE(window_->windowTitle(), kCaption + u" — Playing"_s);
+    QVERIFY(press(upper, Qt::SHIFT | Qt::Key_F5).isEmpty());
+    QCOMPARE(window_->windowTitle(), kCaption);
 }
 
 void SoundWindowTest::play_againOrTheOtherBoxStartsAnew() {

@@ -12,6 +12,8 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QPoint>
+#include <QRect>
+#include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +21,9 @@
 #include <QTimer>
 #include <functional>
 #include <initializer_list>
+#include <string>
+
+#include "morse/morse_codec.h"
 
 namespace keytalk::test {
 
@@ -35,6 +40,34 @@ inline void pointAtNoSoundServer() {
         config.write("autospawn = no\n");
     }
     qputenv("PULSE_CLIENTCONFIG", config.fileName().toLocal8Bit());
+}
+
+// Settings of the test's own, empty at first, for as long as this lives.
+// Each test program already runs with settings folders of its own; this
+// keeps its test functions apart, so that none sees what another chose.
+// Qt keeps the folder it first looked up, so it is set outright.
+class OwnSettings {
+public:
+    OwnSettings() { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder_.path()); }
+
+    [[nodiscard]] QString folder() const { return folder_.path(); }
+    [[nodiscard]] QString file() const { return folder_.filePath(QStringLiteral("Keytalk/Keytalk.conf")); }
+
+private:
+    QTemporaryDir folder_;
+};
+
+// The window's caption as it opens, which marks of what is going on join.
+inline const QString kCaption = QStringLiteral("Keytalk v1.0 by the Keytalk authors  https://keytalk.example.org");
+
+// The window's size and where each of its controls is: what the window
+// showing what it does must leave alone.
+inline QList<QRect> layoutOf(const QWidget& window) {
+    QList<QRect> layout{QRect(QPoint(), window.size())};
+    for (const QWidget* control : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        layout.append(control->geometry());
+    }
+    return layout;
 }
 
 // The window's box of that object name; a test without it cannot go on.
@@ -59,6 +92,17 @@ inline QAction* findAction(const QWidget& window, const QString& name) {
     qFatal("no action %s", qPrintable(name));
 }
 
+// What a conversion command would write into the other box for `text` of
+// the box `sourceName`.
+inline QString conversionOf(const QString& sourceName, const QString& text) {
+    const std::u16string units = text.toStdU16String();
+    return QString::fromStdU16String(sourceName == u"RTFText" ? TextToMorse(units) : MorseToText(units));
+}
+
+inline QString otherBox(const QString& name) {
+    return name == u"RTFText" ? QStringLiteral("RTFMorse") : QStringLiteral("RTFText");
+}
+
 // Morse text as written: each group followed by three spaces.
 inline QString morse(std::initializer_list<const char*> groups) {
     QString text;
@@ -77,12 +121,14 @@ inline QMenu* openContextMenu(QTextEdit& box) {
     return qobject_cast<QMenu*>(QApplication::activePopupWidget());
 }
 
-// Opens the window's Sound Settings and runs `steps` on the dialog while it
-// is shown; the dialog is cancelled afterwards unless `steps` closed it.
-inline void inSettingsDialog(const QWidget& window, const std::function<void(QDialog&)>& steps) {
+// Triggers `command` and runs `steps` on the modal dialog of that type it
+// opens, while it is shown; the dialog is cancelled afterwards unless
+// `steps` closed it. False when no such dialog opened.
+template <typename Dialog>
+bool inModalDialog(QAction& command, const std::function<void(Dialog&)>& steps) {
     bool ran = false;
     QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
         if (dialog == nullptr) {
             return;
         }
@@ -92,8 +138,15 @@ inline void inSettingsDialog(const QWidget& window, const std::function<void(QDi
             dialog->reject();
         }
     });
-    findAction(window, QStringLiteral("mnuSoundSettings"))->trigger();
-    QVERIFY2(ran, "Sound Settings did not open a modal dialog");
+    command.trigger();
+    return ran;
+}
+
+// Opens the window's Sound Settings and runs `steps` on the dialog while it
+// is shown; the dialog is cancelled afterwards unless `steps` closed it.
+inline void inSettingsDialog(const QWidget& window, const std::function<void(QDialog&)>& steps) {
+    QVERIFY2(inModalDialog(*findAction(window, QStringLiteral("mnuSoundSettings")), steps),
+             "Sound Settings did not open a modal dialog");
 }
 
 // What the event loop returns when it was still running after 30 s.
