@@ -25,12 +25,7 @@ begin_sound_test xdotool xclip pulseaudio pactl pacat paplay
 start_private_pulseaudio "$work" "module-remap-source source_name=keytalk_input master=keytalk_test.monitor"
 pactl set-default-source keytalk_input
 mkdir -m 700 "$work/files"
-
-"$keytalk" &
-pid=$!
-pids+=("$pid")
-window=$(wait_for_window '^Keytalk v1\.0 by ') ||
-    fail "the main window did not appear"
+start_program
 
 # Types a path into Qt's file dialog and accepts it. A first Return may only
 # close the name completer's list.

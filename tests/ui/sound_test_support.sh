@@ -1,5 +1,6 @@
 # Sourced by the sound end-to-end tests; not run on its own.
 source "$(dirname "${BASH_SOURCE[0]}")/x_test_support.sh"
+analysis="$(dirname "${BASH_SOURCE[0]}")/sound_analysis.py"
 
 # begin_sound_test TOOL...: checks for a display and the tools, makes the
 # test's folder `work` and stops, newest first, whatever the test adds to
@@ -54,4 +55,22 @@ start_private_pulseaudio() {
     # silence keeps it running, in small blocks.
     pacat --latency-msec=20 --raw --format=s16le --rate=48000 --channels=1 /dev/zero &
     pids+=($!)
+}
+
+# start_recording PREFIX: records the test's null sink into PREFIX.raw and
+# PREFIX.times (see sound_analysis.py) until it is killed, or the server
+# goes; sets `recorder`.
+start_recording() {
+    python3 "$analysis" record keytalk_test.monitor "$1" &
+    pids+=($!)
+    recorder=$!
+}
+
+# start_program: starts the caller's `keytalk` and waits for its window;
+# sets `pid` and `window`.
+start_program() {
+    "$keytalk" &
+    pid=$!
+    pids+=("$pid")
+    window=$(wait_for_window '^Keytalk v1\.0 by ') || fail "the main window did not appear"
 }
