@@ -12,8 +12,9 @@ constexpr int kFollowMs = 20;
 
 // A device that stops counting, at the end or because its stream died
 // without a word, would otherwise keep the sound "playing" for ever. Long
-// enough for a sound server to start a sink.
-constexpr int kStalledTicks = 75;
+// enough for a sound server to start a sink: one that has only just
+// started held a new stream back for up to two seconds.
+constexpr int kStalledTicks = 150;
 
 }  // namespace
 

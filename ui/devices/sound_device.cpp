@@ -199,9 +199,14 @@ private:
     }
 
     void onStateChanged(QAudio::State state) {
-        if (state == QAudio::StoppedState && sink_ && sink_->error() != QAudio::NoError) {
-            fail();
+        if (state != QAudio::StoppedState || !sink_ || sink_->error() == QAudio::NoError) {
+            return;
         }
+        // Qt's word for a lost connection to the sound server.
+        if (sink_->error() == QAudio::FatalError) {
+            thread_.noteServerLost();
+        }
+        fail();
     }
 
     void checkDeviceStillThere() {

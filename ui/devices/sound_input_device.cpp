@@ -182,9 +182,14 @@ private:
     }
 
     void onStateChanged(QAudio::State state) {
-        if (state == QAudio::StoppedState && source_ && source_->error() != QAudio::NoError) {
-            fail();
+        if (state != QAudio::StoppedState || !source_ || source_->error() == QAudio::NoError) {
+            return;
         }
+        // Qt's word for a lost connection to the sound server.
+        if (source_->error() == QAudio::FatalError) {
+            thread_.noteServerLost();
+        }
+        fail();
     }
 
     void checkDeviceStillThere() {

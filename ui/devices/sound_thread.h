@@ -42,8 +42,13 @@ public:
     // otherwise they wait. On the thread only.
     void setPlaying(bool playing);
 
-    // Lets any timer that is due run now, and reports whether the sound
-    // server might answer; on the thread only, before a device is opened.
+    // A device found the connection to the sound server lost; on the
+    // thread only.
+    void noteServerLost();
+
+    // Whether a device may be opened now: the server might answer, and Qt
+    // has had its chance to reconnect to it (waiting a moment for that
+    // when the server was lost only just now). On the thread only.
     [[nodiscard]] bool prepareToOpen();
 
 private:
@@ -55,7 +60,6 @@ private:
     std::atomic<bool> stuck_{false};
     Loop* loop_ = nullptr;
     QObject* context_ = nullptr;
-    int playing_ = 0;
 };
 
 // Hands results from the sound thread to an object of the window's thread
