@@ -72,7 +72,7 @@ public:
 SoundThread& SoundThread::get() {
     // Never destroyed: a thread stuck in a hanging server cannot be joined.
     // It is asked to end with the application.
-    static SoundThread* const thread = new SoundThread;
+    static auto* const thread = new SoundThread;
     return *thread;
 }
 

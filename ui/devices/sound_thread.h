@@ -18,6 +18,12 @@ namespace keytalk {
 
 class SoundThread {
 public:
+    SoundThread(const SoundThread&) = delete;
+    SoundThread& operator=(const SoundThread&) = delete;
+    SoundThread(SoundThread&&) = delete;
+    SoundThread& operator=(SoundThread&&) = delete;
+    ~SoundThread() = default;
+
     // How long the window waits for the thread to answer. Opening a device
     // takes milliseconds; a sound server that hangs would otherwise hang
     // the window with it.
