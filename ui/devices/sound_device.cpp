@@ -311,6 +311,8 @@ void SystemSoundOutput::start(SampleSource& source) {
         play->source = nullptr;
     }
     if (!error) {
+        // Should the thread get to it after all, the sink stops there.
+        SoundThread::get().post([playback, generation] { playback->stop(generation); });
         throw SoundError(tr("Keytalk cannot play sound: the sound server does not answer."));
     }
     if (!error->isEmpty()) {
