@@ -24,11 +24,12 @@ namespace keytalk {
 
 namespace {
 
-// Small enough that Play sounds at once (PulseAudio starts once most of it
-// is filled), large enough to ride out a busy moment of the sound thread.
-// The window's thread no longer feeds it: at 100 ms fed from there, a
-// stall of the window of 0.75 s cut 233 ms out of a dot under load.
-constexpr qint64 kBufferUSecs = 100'000;
+// Half a second ahead rides out the sound thread waiting for a core while
+// every core is busy: 100 ms did not always (a dot cut by 58 ms). It still
+// sounds at once, since PulseAudio is fed it in a few milliseconds, and
+// stopping drops it at once. Fed from the window's thread, 100 ms let a
+// stall of the window of 0.75 s cut 233 ms out of a dot.
+constexpr qint64 kBufferUSecs = 500'000;
 
 // How often the heard count is taken from the device; the highlight
 // follows it every 20 ms.
