@@ -25,10 +25,11 @@ namespace keytalk {
 namespace {
 
 // Half a second ahead rides out the sound thread waiting for a core while
-// every core is busy: 100 ms did not always (a dot cut by 58 ms). It still
-// sounds at once, since PulseAudio is fed it in a few milliseconds, and
-// stopping drops it at once. Fed from the window's thread, 100 ms let a
-// stall of the window of 0.75 s cut 233 ms out of a dot.
+// every core is busy: 100 ms did not always (tones and gaps off by up to
+// 58 ms once). It still sounds at once, since PulseAudio is fed it in a
+// few milliseconds, and stopping drops it at once. Fed from the window's
+// thread, 100 ms let a stall of the window of 0.75 s put tones and gaps
+// off by up to 233 ms.
 constexpr qint64 kBufferUSecs = 500'000;
 
 // How often the heard count is taken from the device; the highlight
