@@ -16,18 +16,16 @@ namespace keytalk {
 // Where an output pulls its samples from: mono, in -1..1, at the rate the
 // output asked for.
 //
-// An output pulls on the thread that started it, the window's, so that a
-// source needs no lock for what it shares with the rest of the window. Qt
-// Multimedia 6.4's PulseAudio sink does so in pull mode: it reads its
-// stream from a timer of the thread that owns the sink. An output that
-// pulls from a thread of its own must hand the samples over itself.
+// An output may pull from a thread of its own (the system's output does,
+// so that a busy window is never heard): read() then runs on that thread,
+// one call at a time, and never after SoundOutput::stop() has returned. A
+// source guards what read() shares with its own thread.
 class SampleSource {
 public:
     virtual ~SampleSource() = default;
 
     // Fills `out` and returns how many samples it wrote: fewer than
-    // out.size() only at the end of the sound. Called on the thread that
-    // called SoundOutput::start().
+    // out.size() only at the end of the sound.
     virtual std::size_t read(std::span<float> out) = 0;
 };
 
@@ -38,13 +36,12 @@ public:
     // Picks the device to play on, the default one at this moment, and
     // returns the sample rate it takes. Throws SoundError when there is none.
     virtual int open() = 0;
-    // Starts pulling from `source`, on this thread, which `source` must
-    // outlive until stop() or failed(). Throws SoundError when the device
-    // refuses.
+    // Starts pulling from `source`, which must outlive the next stop() or
+    // failed(). Throws SoundError when the device refuses.
     virtual void start(SampleSource& source) = 0;
-    // Silences the device at once; nothing more is pulled.
+    // Silences the device at once; nothing more is pulled once it returns.
     virtual void stop() = 0;
-    // How many of the source's samples have been heard so far.
+    // How many of the source's samples have been heard so far; any thread.
     [[nodiscard]] virtual std::uint64_t heardSamples() const = 0;
 
 signals:

@@ -1,6 +1,5 @@
 #include "ui/sound_player.h"
 
-#include <QThread>
 #include <utility>
 
 namespace keytalk {
@@ -13,8 +12,9 @@ constexpr int kFollowMs = 20;
 
 // A device that stops counting, at the end or because its stream died
 // without a word, would otherwise keep the sound "playing" for ever. Long
-// enough for a sound server to start a sink.
-constexpr int kStalledTicks = 75;
+// enough for a sound server to start a sink: one that has only just
+// started held a new stream back for up to two seconds.
+constexpr int kStalledTicks = 150;
 
 }  // namespace
 
@@ -31,7 +31,11 @@ SoundPlayer::~SoundPlayer() { output_->stop(); }
 void SoundPlayer::play(std::u16string morse, const SoundSettings& settings) {
     stop();
     const int sampleRate = output_->open();
-    sound_ = std::make_unique<MorseSound>(std::move(morse), settings, sampleRate);
+    auto sound = std::make_unique<MorseSound>(std::move(morse), settings, sampleRate);
+    {
+        const std::lock_guard lock(rendering_);
+        sound_ = std::move(sound);
+    }
     lastHeard_ = 0;
     stalledTicks_ = 0;
     output_->start(*this);
@@ -41,14 +45,16 @@ void SoundPlayer::play(std::u16string morse, const SoundSettings& settings) {
 void SoundPlayer::stop() {
     output_->stop();
     follower_.stop();
-    sound_.reset();
-    marks_.clear();
+    {
+        const std::lock_guard lock(rendering_);
+        sound_.reset();
+        marks_.clear();
+    }
     setHeard(std::nullopt);
 }
 
 std::size_t SoundPlayer::read(std::span<float> out) {
-    Q_ASSERT_X(QThread::currentThread() == thread(), "SoundPlayer::read",
-               "the sound output pulled samples off the player's thread");
+    const std::lock_guard lock(rendering_);
     if (!sound_) {
         return 0;
     }
@@ -66,15 +72,22 @@ void SoundPlayer::follow() {
     }
     const std::uint64_t heard = output_->heardSamples();
     std::optional<GroupSpan> group = heard_;
-    // Samples 0 .. heard - 1 have been heard.
-    while (!marks_.empty() && marks_.front().sample < heard) {
-        group = marks_.front().group;
-        marks_.pop_front();
+    std::uint64_t total = 0;
+    bool rendered = false;
+    {
+        const std::lock_guard lock(rendering_);
+        // Samples 0 .. heard - 1 have been heard.
+        while (!marks_.empty() && marks_.front().sample < heard) {
+            group = marks_.front().group;
+            marks_.pop_front();
+        }
+        total = sound_->totalSamples();
+        rendered = sound_->finished();
     }
     setHeard(group);
     stalledTicks_ = heard == lastHeard_ ? stalledTicks_ + 1 : 0;
     lastHeard_ = heard;
-    if (heard >= sound_->totalSamples() || (stalledTicks_ > kStalledTicks && sound_->finished())) {
+    if (heard >= total || (stalledTicks_ > kStalledTicks && rendered)) {
         end(QString());
     } else if (stalledTicks_ > kStalledTicks) {
         end(tr("The sound stopped: the sound output device no longer takes sound."));

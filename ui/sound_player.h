@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,13 +45,15 @@ private:
     void end(const QString& message);
     void setHeard(std::optional<GroupSpan> group);
 
-    // All of it on the player's thread, where the output pulls too (see
-    // SampleSource), so that read() and follow() share it without a lock.
     std::unique_ptr<SoundOutput> output_;
+    // The output may pull on a thread of its own (see SampleSource): the
+    // sound and its marks are shared with it under this lock.
+    std::mutex rendering_;
     std::unique_ptr<MorseSound> sound_;
     // Rendered, not yet heard: no more than the output's buffer holds.
     std::deque<GroupMark> marks_;
     std::vector<GroupMark> newMarks_;
+    // The rest on the player's thread only.
     std::optional<GroupSpan> heard_;
     std::uint64_t lastHeard_ = 0;
     int stalledTicks_ = 0;

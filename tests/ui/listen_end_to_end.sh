@@ -25,12 +25,7 @@ begin_sound_test xdotool xclip pulseaudio pactl pacat paplay
 start_private_pulseaudio "$work" "module-remap-source source_name=keytalk_input master=keytalk_test.monitor"
 pactl set-default-source keytalk_input
 mkdir -m 700 "$work/files"
-
-"$keytalk" &
-pid=$!
-pids+=("$pid")
-window=$(wait_for_window '^Keytalk v1\.0 by ') ||
-    fail "the main window did not appear"
+start_program
 
 # Types a path into Qt's file dialog and accepts it. A first Return may only
 # close the name completer's list.
@@ -47,32 +42,9 @@ answer_file_dialog() {  # title, path
     done
     fail "the dialog '$1' did not take $2"
 }
-# Copies a box with its button, dismisses "Done" and prints the clipboard.
-copy_box() {  # x of the button
-    click_at "$1" 180
-    local done_box
-    done_box=$(wait_for_window '^Keytalk$') || fail '"Done" did not appear after copying'
-    xdotool windowfocus --sync "$done_box"
-    xdotool key --clearmodifiers Return
-    gone_within '^Keytalk$' $((WAIT * 10)) || fail '"Done" did not close on Return'
-    timeout "$WAIT" xclip -o -selection clipboard
-    printf x
-}
-copied_morse() { local copied; copied=$(copy_box 72); printf '%s' "${copied%x}"; }
-copied_text() { local copied; copied=$(copy_box 204); printf '%s' "${copied%x}"; }
-clear_lower_box() {
-    click_at 280 300
-    xdotool key --clearmodifiers ctrl+a Delete
-}
-# The lower box's context menu, from its last entry up: Sound Settings…,
-# then Listen for Morse. Used again and again, it also checks that turning
-# listening off from the menu leaves the next menu working.
-toggle_listening() {
-    click_at 280 300 3
-    sleep 0.5
-    xdotool key --clearmodifiers Up Up Return
-    sleep 0.5
-}
+# Listening is turned on and off from the lower box's menu again and again,
+# which also checks that turning it off from the menu leaves the next menu
+# working.
 
 # 1. Save the upper box's sound with Save Morse Sound As (Ctrl+Shift+S),
 #    typing a name without an extension: WAV is the default.

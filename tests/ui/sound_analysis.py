@@ -6,13 +6,14 @@
       samples to PREFIX.raw and, per block read, its end offset and the time
       it arrived to PREFIX.times, so that a sample can be put on the clock.
 
-  sound_analysis.py check PREFIX CASES
+  sound_analysis.py check PREFIX CASES [TOLERANCE_MS]
       CASES has one line per play: the time the Play key was sent, the text,
       speed, Farnsworth speed, tone in Hz and volume (0..1), tab-separated;
       "unchecked TIME" marks a play that is not decoded, and "quit TIME"
       when Quit was clicked. Each checked play's sound, up to the next line's
       time, is decoded into dots, dashes and gaps and checked against the text
-      and the timing; prints what it found and exits 1 on any mismatch.
+      and the timing, each tone and gap within TOLERANCE_MS (10 unless
+      given); prints what it found and exits 1 on any mismatch.
 """
 import array
 import bisect
@@ -131,7 +132,7 @@ def nearest(kinds, duration, expected):
     return min(kinds, key=lambda kind: abs(expected[kind] - duration))
 
 
-def check_play(recording, start, stop, text, wpm, effective, tone, volume, problems):
+def check_play(recording, start, stop, text, wpm, effective, tone, volume, tolerance, problems):
     expected = timing(wpm, effective)
     points = envelope(recording.samples, start, stop)
     # Half of the tone's steady RMS marks its half-amplitude edges.
@@ -153,7 +154,7 @@ def check_play(recording, start, stop, text, wpm, effective, tone, volume, probl
         kind = nearest(["dot", "dash"] if keyed else ["element", "character", "word"], duration, expected)
         error = abs(duration - expected[kind])
         worst = max(worst, error)
-        if error > TOLERANCE:
+        if error > tolerance:
             problems.append(f"{text!r}: a {kind} lasted {duration * 1000:.1f} ms, not {expected[kind] * 1000:.1f} ms")
         morse += {"dot": ".", "dash": "-", "element": "", "character": " ", "word": " / "}[kind]
     decoded = "".join(" " if group == "/" else LETTERS.get(group, "?") for group in morse.split(" "))
@@ -184,7 +185,7 @@ def check_play(recording, start, stop, text, wpm, effective, tone, volume, probl
     return first
 
 
-def check(prefix, cases_file):
+def check(prefix, cases_file, tolerance):
     recording = Recording(prefix)
     plays, boundaries, quit_time = [], [], None
     with open(cases_file) as f:
@@ -204,7 +205,7 @@ def check(prefix, cases_file):
         start = recording.index_at(key_time)
         later = [when for when in boundaries if when > key_time]
         stop = recording.index_at(min(later)) if later else len(recording.samples)
-        first = check_play(recording, start, stop, text, wpm, effective, tone, volume, problems)
+        first = check_play(recording, start, stop, text, wpm, effective, tone, volume, tolerance, problems)
         if first is not None:
             latency = recording.time_of(first) - key_time
             print(f"  Play key to first sound: {latency * 1000:.0f} ms (goal: at most 150 ms)")
@@ -222,6 +223,6 @@ if __name__ == "__main__":
     if sys.argv[1] == "record":
         record(sys.argv[2], sys.argv[3])
     elif sys.argv[1] == "check":
-        sys.exit(check(sys.argv[2], sys.argv[3]))
+        sys.exit(check(sys.argv[2], sys.argv[3], float(sys.argv[4]) / 1000 if len(sys.argv) > 4 else TOLERANCE))
     else:
         sys.exit(__doc__)

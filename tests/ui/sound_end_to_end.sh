@@ -11,21 +11,13 @@ set -euo pipefail
 source "$(dirname "$0")/sound_test_support.sh"
 
 keytalk="$1"
-analysis="$(dirname "$0")/sound_analysis.py"
 WAIT=20  # seconds any one step may take before the test gives up
 
 begin_sound_test xdotool xclip pulseaudio pacat parec pactl python3
 
 start_private_pulseaudio "$work"
-python3 "$analysis" record keytalk_test.monitor "$work/recording" &
-pids+=($!)
-recorder=$!
-
-"$keytalk" &
-pid=$!
-pids+=($pid)
-window=$(wait_for_window '^Keytalk v1\.0 by ') ||
-    fail "the main window did not appear"
+start_recording "$work/recording"
+start_program
 
 
 # Sound Settings, opened from the upper box's context menu (its last entry).

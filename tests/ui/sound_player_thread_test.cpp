@@ -1,57 +1,78 @@
-// The player is pulled on its own thread only: a sound output that pulls
-// from another thread stops a debug build at once, instead of racing the
-// highlight for the marks. Each case runs in a child process of this test,
-// which would abort.
+// The player may be pulled from a thread of the output's own, as the
+// system's output does: the highlight still follows the heard samples
+// group by group, the sound still ends, and after stop() nothing is pulled.
+// Run under the sanitizers, this is where the player's sharing shows.
 #include <QCoreApplication>
-#include <QProcess>
+#include <QSignalSpy>
 #include <QtTest>
 #include <array>
-#include <cstdio>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "sound/morse_sound.h"
 #include "ui/sound_output.h"
 #include "ui/sound_player.h"
 
+Q_DECLARE_METATYPE(std::optional<keytalk::GroupSpan>)
+
 namespace {
 
-// Hands the source it is started with to the child's code.
-class CapturingOutput final : public keytalk::SoundOutput {
-public:
-    explicit CapturingOutput(keytalk::SampleSource*& source) : source_(source) {}
+constexpr int kSampleRate = 8000;
+// What the device holds between the samples it pulled and those heard.
+constexpr std::uint64_t kDeviceBuffer = kSampleRate / 20;
 
-    int open() override { return 8000; }
-    void start(keytalk::SampleSource& source) override { source_ = &source; }
-    void stop() override { source_ = nullptr; }
-    [[nodiscard]] std::uint64_t heardSamples() const override { return 0; }
+// Pulls on a thread of its own, 10 ms at a time in real time, and counts
+// as heard what it pulled less a device buffer.
+class ThreadedOutput final : public keytalk::SoundOutput {
+public:
+    ~ThreadedOutput() override { stop(); }
+
+    ThreadedOutput() = default;
+    ThreadedOutput(const ThreadedOutput&) = delete;
+    ThreadedOutput& operator=(const ThreadedOutput&) = delete;
+    ThreadedOutput(ThreadedOutput&&) = delete;
+    ThreadedOutput& operator=(ThreadedOutput&&) = delete;
+
+    int open() override { return kSampleRate; }
+    void start(keytalk::SampleSource& source) override {
+        stop();
+        stopping_ = false;
+        pulled_ = 0;
+        ended_ = false;
+        puller_ = std::thread([this, &source] {
+            std::array<float, kSampleRate / 100> block{};
+            while (!stopping_) {
+                const std::size_t got = source.read(block);
+                pulled_ += got;
+                ended_ = got < block.size();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    void stop() override {
+        stopping_ = true;
+        if (puller_.joinable()) {
+            puller_.join();
+        }
+    }
+    [[nodiscard]] std::uint64_t heardSamples() const override {
+        const std::uint64_t pulled = pulled_;
+        return ended_ ? pulled : pulled - std::min(pulled, kDeviceBuffer);
+    }
+
+    [[nodiscard]] std::uint64_t pulled() const { return pulled_; }
 
 private:
-    keytalk::SampleSource*& source_;
+    std::thread puller_;
+    std::atomic<bool> stopping_{true};
+    std::atomic<std::uint64_t> pulled_{0};
+    std::atomic<bool> ended_{false};
 };
-
-const char* const kModeVariable = "KEYTALK_PULL_FROM";
-
-// The child: plays, and pulls a block from the thread its mode names.
-// Returns 0 once it has samples.
-int pullAsChild(int argc, char** argv, const QByteArray& mode) {
-    const QCoreApplication app(argc, argv);
-    keytalk::SampleSource* source = nullptr;
-    keytalk::SoundPlayer player(std::make_unique<CapturingOutput>(source));
-    player.play(u"-.-.   ", keytalk::SoundSettings());
-    if (source == nullptr) {
-        return 2;
-    }
-    std::array<float, 256> block{};
-    std::size_t pulled = 0;
-    if (mode == "own thread") {
-        pulled = source->read(block);
-    } else {
-        std::thread([&] { pulled = source->read(block); }).join();
-    }
-    std::printf("pulled %zu\n", pulled);
-    return pulled == block.size() ? 0 : 3;
-}
 
 }  // namespace
 
@@ -59,50 +80,52 @@ class SoundPlayerThreadTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void read_onlyOnThePlayersThread_data();
-    void read_onlyOnThePlayersThread();
+    void highlight_followsAnOutputThatPullsOnItsOwnThread();
+    void stop_endsThePullsOfAnOutputThread();
 };
 
-void SoundPlayerThreadTest::read_onlyOnThePlayersThread_data() {
-    QTest::addColumn<QString>("mode");
-    QTest::addColumn<bool>("stops");
-    QTest::newRow("pulled on the player's thread") << "own thread" << false;
-    QTest::newRow("pulled from a thread of the output's own") << "other thread" << true;
+void SoundPlayerThreadTest::highlight_followsAnOutputThatPullsOnItsOwnThread() {
+    auto output = std::make_unique<ThreadedOutput>();
+    keytalk::SoundPlayer player(std::move(output));
+    QSignalSpy groups(&player, &keytalk::SoundPlayer::heardGroupChanged);
+    QSignalSpy ended(&player, &keytalk::SoundPlayer::ended);
+
+    const std::u16string morse = u"...   ---   ...   .-.-.-   ";
+    keytalk::SoundSettings fast;
+    fast.wpm = 60;
+    fast.effectiveWpm = 60;
+    player.play(morse, fast);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
+    QCOMPARE(ended[0][0].toString(), QString());
+
+    std::vector<std::size_t> offsets;
+    for (const QList<QVariant>& changed : groups) {
+        const auto group = changed[0].value<std::optional<keytalk::GroupSpan>>();
+        if (group) {
+            offsets.push_back(group->offset);
+        }
+    }
+    QCOMPARE(offsets, (std::vector<std::size_t>{0, 6, 12, 18}));
+    QVERIFY(!player.isPlaying());
 }
 
-void SoundPlayerThreadTest::read_onlyOnThePlayersThread() {
-    QFETCH(QString, mode);
-    QFETCH(bool, stops);
-#ifdef QT_NO_DEBUG
-    if (stops) {
-        QSKIP("Q_ASSERT is compiled out of this build");
-    }
-#endif
-
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kModeVariable), mode);
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY(child.waitForFinished(60000));
-    const QByteArray said = child.readAllStandardOutput() + child.readAllStandardError();
-
-    if (stops) {
-        QVERIFY2(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0, said.constData());
-        QVERIFY2(said.contains("off the player's thread"), said.constData());
-    } else {
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, said.constData());
+void SoundPlayerThreadTest::stop_endsThePullsOfAnOutputThread() {
+    auto output = std::make_unique<ThreadedOutput>();
+    ThreadedOutput* seen = output.get();
+    keytalk::SoundPlayer player(std::move(output));
+    // Long enough to be pulled for the whole test; stopped, again and again,
+    // while a pull may be under way.
+    const std::u16string morse(4000, u'-');
+    for (int round = 0; round < 20; ++round) {
+        player.play(morse, keytalk::SoundSettings());
+        QTRY_VERIFY(seen->pulled() > 0);
+        player.stop();
+        const std::uint64_t atStop = seen->pulled();
+        QTest::qWait(5);
+        QCOMPARE(seen->pulled(), atStop);
+        QVERIFY(!player.isPlaying());
     }
 }
 
-int main(int argc, char** argv) {
-    const QByteArray mode = qgetenv(kModeVariable);
-    if (!mode.isEmpty()) {
-        return pullAsChild(argc, argv, mode);
-    }
-    const QCoreApplication app(argc, argv);
-    SoundPlayerThreadTest test;
-    return QTest::qExec(&test, argc, argv);
-}
-
+QTEST_GUILESS_MAIN(SoundPlayerThreadTest)
 #include "sound_player_thread_test.moc"
