@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <filesystem>
 #include <cmath>
+#include <filesystem>
 
 #include "decoder/morse_decoder.h"
 #include "morse/morse_codec.h"
