@@ -66,7 +66,7 @@ Study study(const std::vector<Complex>& samples, double dot, double rate) {
     return result;
 }
 
-double score(const Study& study) { return study.separation - study.timing.fitCost(); }
+double score(const Study& study) { return study.separation - study.timing.provenFitCost(); }
 
 Study learnSpeed(const std::vector<Complex>& samples, double rate) {
     std::optional<Study> best;

@@ -38,6 +38,9 @@ constexpr double kLogSpeedStep = 0.2231435513142098;
 const double kLogShortestFollowed = std::log(0.5);  // dots
 constexpr double kShortestRunSeconds = 0.001;
 
+// A fit is weighed as if this many more marks had fitted nothing.
+constexpr double kUnprovenMarks = 3;
+
 constexpr std::size_t kRecentMarks = 48;
 constexpr std::size_t kRecentGaps = 48;
 constexpr std::size_t kMarksToRefit = 8;
@@ -94,6 +97,11 @@ void TimingEstimator::restart(const Timing& timing) {
 
 void TimingEstimator::addMark(double seconds) { marks_.push(std::log(std::max(seconds, kShortestRunSeconds))); }
 void TimingEstimator::addGap(double seconds) { gaps_.push(std::log(std::max(seconds, kShortestRunSeconds))); }
+
+double TimingEstimator::provenFitCost() const noexcept {
+    const auto heard = static_cast<double>(fitHeard_);
+    return (fitCost_ * heard + kUnprovenMarks * kOutlierCost) / (heard + kUnprovenMarks);
+}
 
 double TimingEstimator::wordBreak() const noexcept { return kWordBreakRatio * characterGap_; }
 
@@ -166,6 +174,7 @@ void TimingEstimator::fitDot(double shortest, double longest, double ignored) {
         }
     }
     fitCost_ = heard > 0 ? best.cost / static_cast<double>(heard) : kOutlierCost;
+    fitHeard_ = heard;
     dot_ = std::exp(std::clamp(count > 0 ? sum / count : best.at, shortest, longest));
     fitSpread(ignored);
 }

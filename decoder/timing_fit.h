@@ -73,6 +73,9 @@ public:
     // How badly the last dot fit went, per mark and gap: from 0 for timing
     // as clean as a machine's to kOutlierCost for noise.
     [[nodiscard]] double fitCost() const noexcept { return fitCost_; }
+    // The same, as if a few more marks had fit nothing: a fit of few marks
+    // proves little, as one long blur fits a single dash perfectly.
+    [[nodiscard]] double provenFitCost() const noexcept;
     // How far marks and gaps within groups stray from the dot and the dash,
     // as the standard deviation of their logarithm: a few per cent for a
     // machine, up to a fifth for a hand on a key.
@@ -96,6 +99,7 @@ private:
     double dot_ = 0;
     double characterGap_ = 0;
     double fitCost_;
+    std::size_t fitHeard_ = 0;  // the marks and gaps the last dot fit weighed
     double spread_ = kLoosestSpread;
     Recent marks_;
     Recent gaps_;
