@@ -35,6 +35,9 @@ constexpr double kShortest = 0.3;  // in dots
 // rare enough that noise does not make them up, never so rare that clearly
 // keyed ones are lost.
 constexpr double kStrayGroupWorth = -4.6;  // about ln 0.01
+// A mark heard out of step with a tone that keeps its phase is this much
+// less likely than one in step.
+constexpr double kOutOfStepWorth = -3;  // about ln 0.05
 
 // The longest mark priced is five dots; the longest gap twelve dots, or
 // half again a word gap. Longer gaps are all alike: silence.
@@ -216,9 +219,10 @@ void KeyingReader::buildPriors() {
 // Marks ending at `end`, from `start`.
 double KeyingReader::markScore(std::int64_t start, std::int64_t end) const {
     const auto length = static_cast<double>(end - start);
+    double inStep = kNever;
     if (learnt_.coherent) {
         // Only the part in step with the tone: noise of half the power.
-        return scale_ * (at(end).turned - at(start).turned).real() - energy_ * length;
+        inStep = scale_ * (at(end).turned - at(start).turned).real() - energy_ * length;
     }
     // Heard a dot at a time, so that a tone drifting a little off the
     // mixer's frequency within a dash still adds up: whole dots back from
@@ -229,7 +233,11 @@ double KeyingReader::markScore(std::int64_t start, std::int64_t end) const {
     if (left > start) {
         score += logBesselI0(scale_ * std::sqrt(std::norm(at(left).sum - at(start).sum)));
     }
-    return score;
+    // Even a tone that keeps its phase may start a mark afresh now and
+    // then, and a tone that starts each mark afresh can look in step for
+    // a while at some speeds: each mark is heard whichever way it is more
+    // likely, the one out of step with the rest discounted.
+    return learnt_.coherent ? std::max(inStep, score + kOutOfStepWorth) : score;
 }
 
 // For marks ending at `end` heard without the phase: the evidence of the
@@ -295,9 +303,7 @@ void KeyingReader::take(std::complex<float> sample, std::complex<float> turned, 
     }
     const std::int64_t time = ++now_;
     beginStep(time, sample, turned);
-    if (!learnt_.coherent) {
-        prepareBlocks(time);
-    }
+    prepareBlocks(time);
     endMarks(time);
     endGapsWithinGroups(time);
     endGapsBetweenGroups(time);
