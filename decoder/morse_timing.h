@@ -6,8 +6,9 @@
 
 namespace keytalk::decoding {
 
-// Dots from 50 down to 4 WPM are looked for, beyond the 40..5 promised.
-inline constexpr double kShortestDotSeconds = dotSeconds(50);
+// Dots from 64 down to 4 WPM are looked for, a little beyond the 60..5
+// the program sends, so that a fit at the fastest is not pinned to an end.
+inline constexpr double kShortestDotSeconds = dotSeconds(64);
 inline constexpr double kLongestDotSeconds = dotSeconds(4);
 
 // The lengths of standard timing, in dots or as one gap over another.

@@ -20,8 +20,8 @@ constexpr double kSettledFit = 0.25;
 constexpr double kLadderStep = 1.4;
 // Each rung is the one before times kLadderStep, as the ladder was tuned;
 // the count is pinned so the last rung is the last not past the longest dot.
-constexpr std::array<double, 8> ladder() {
-    std::array<double, 8> rungs{};
+constexpr std::array<double, 9> ladder() {
+    std::array<double, 9> rungs{};
     double rung = kShortestDotSeconds;
     for (double& each : rungs) {
         each = rung;
@@ -29,7 +29,7 @@ constexpr std::array<double, 8> ladder() {
     }
     return rungs;
 }
-constexpr std::array<double, 8> kLadder = ladder();
+constexpr std::array<double, 9> kLadder = ladder();
 static_assert(kLadder.back() <= kLongestDotSeconds && kLadder.back() * kLadderStep > kLongestDotSeconds);
 
 }  // namespace
