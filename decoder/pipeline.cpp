@@ -158,7 +158,9 @@ void Pipeline::finish() {
             takeMixed({});
         }
         if (warmUp_) {
-            endWarmUp(warmUp_->end());
+            if (const std::optional<WarmUp::Learnt> learnt = warmUp_->end()) {
+                endWarmUp(*learnt);
+            }
         }
         decided_.clear();
         reader_.finish(decided_);

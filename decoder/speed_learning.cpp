@@ -13,9 +13,9 @@ namespace {
 
 // Enough marks to trust a speed by.
 constexpr std::size_t kMarksToTrust = 16;
-// A fit this good is timing, not noise cut into pieces, which fits at
-// about 0.3 whatever the filter.
-constexpr double kSettledFit = 0.25;
+// Noise scores up to about 0.42 however long it goes on; Morse at -12 dB
+// about 0.5, clean Morse 0.85.
+constexpr double kHeardScore = 0.45;
 
 constexpr double kLadderStep = 1.4;
 // Each rung is the one before times kLadderStep, as the ladder was tuned;
@@ -87,6 +87,8 @@ Study learnSpeed(const std::vector<Complex>& samples, double rate) {
     return best ? std::move(*best) : study(samples, kFirstDot, rate);
 }
 
-bool heardTiming(const Study& study) { return study.marks >= kMarksToTrust && study.timing.fitCost() < kSettledFit; }
+bool heardTiming(const Study& study) {
+    return study.marks >= kMarksToTrust && study.timing.fitCost() < kSettledFit && score(study) > kHeardScore;
+}
 
 }  // namespace keytalk::decoding

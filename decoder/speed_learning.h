@@ -34,6 +34,10 @@ double score(const Study& study);
 // The best study of `samples` over all speeds.
 Study learnSpeed(const std::vector<Complex>& samples, double rate);
 
+// A fit this good is timing, not noise cut into pieces, which fits at
+// about 0.3 whatever the filter.
+inline constexpr double kSettledFit = 0.25;
+
 // Whether a study heard timing rather than noise cut into pieces: enough
 // marks, fitting well.
 bool heardTiming(const Study& study);

@@ -11,8 +11,9 @@ namespace keytalk::decoding {
 namespace {
 
 // The mixed signal is kept until the speed learnt from it is timing and
-// the same a check later, or kWarmUpSeconds have passed; it is looked at
-// every kCheckEverySeconds or more.
+// the same a check later; of sound that does not settle, the last
+// kWarmUpSeconds are kept, let go of half a time at once.
+// It is looked at every kCheckEverySeconds or more.
 constexpr double kWarmUpSeconds = 30;
 constexpr double kCheckEverySeconds = 1;
 // Noise read as marks gives a different speed each time; timing gives the
@@ -47,13 +48,26 @@ std::optional<WarmUp::Learnt> WarmUp::keep(Complex sample) {
     nextCheck_ =
         std::max(kept_.size() + static_cast<std::size_t>(kCheckEverySeconds * rate_), kept_.size() + kept_.size() / 4);
     const Study learnt = learnSpeed(kept_, rate_);
-    if (!settles(learnt) && static_cast<double>(kept_.size()) < kWarmUpSeconds * rate_) {
+    if (settles(learnt)) {
+        return hearFirst(kept_, learnt, rate_);
+    }
+    const auto most = static_cast<std::size_t>(kWarmUpSeconds * rate_);
+    if (kept_.size() > most + most / 2) {
+        kept_.erase(kept_.begin(), kept_.end() - static_cast<std::ptrdiff_t>(most));
+        nextCheck_ = kept_.size() + static_cast<std::size_t>(kCheckEverySeconds * rate_);
+    }
+    return std::nullopt;
+}
+
+// Short sounds end before the speed could settle: what was kept is heard
+// if its fit, discounted for few marks, is timing's rather than noise's.
+std::optional<WarmUp::Learnt> WarmUp::end() {
+    const Study learnt = learnSpeed(kept_, rate_);
+    if (!(learnt.marks > 0 && learnt.timing.provenFitCost() < kSettledFit)) {
         return std::nullopt;
     }
     return hearFirst(kept_, learnt, rate_);
 }
-
-WarmUp::Learnt WarmUp::end() { return hearFirst(kept_, learnSpeed(kept_, rate_), rate_); }
 
 bool WarmUp::settles(const Study& learnt) {
     const bool again = lastDot_ && std::abs(std::log(learnt.timing.dot() / *lastDot_)) < kLogSameSpeed;

@@ -29,11 +29,14 @@ public:
 
     explicit WarmUp(double rate) : rate_(rate) {}
 
-    // Keeps a mixed sample. Once the speed is settled, or the warm-up has
-    // gone on long enough, returns what it learnt from all it kept.
+    // Keeps a mixed sample. Once the speed is settled, returns what it
+    // learnt from all it kept. Sound that never settles is noise, or Morse
+    // too weak to follow: only its last kWarmUpSeconds are kept, so that
+    // Morse that starts after any length of it is heard from its start.
     std::optional<Learnt> keep(Complex sample);
-    // Ends the warm-up, however little it kept.
-    Learnt end();
+    // Ends the warm-up: what it learnt, unless what it kept sounds like
+    // noise rather than timing, however short.
+    std::optional<Learnt> end();
 
     // The mixed samples kept, to be decoded from the start.
     [[nodiscard]] std::vector<Complex> takeKept() { return std::move(kept_); }

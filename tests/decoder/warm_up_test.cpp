@@ -93,31 +93,70 @@ INSTANTIATE_TEST_SUITE_P(
                       WarmUpCase{"at_0_db", testing::Keying{.wpm = 22}, 0, 0.03}),
     [](const ::testing::TestParamInfo<WarmUpCase>& info) { return std::string(info.param.name); });
 
-// Noise never settles: the warm-up gives up on it after half a minute.
-TEST(WarmUpTest, GivesUpOnNoiseAfterHalfAMinute) {
+// Noise never settles, however long it goes on, and Morse after any length
+// of it is learnt as if it had come first: only the last half minute or so
+// of the noise is kept.
+TEST(WarmUpTest, WaitsThroughNoiseForMorse) {
     testing::Keying keying;
-    std::vector<float> sound(static_cast<std::size_t>(45 * keying.sampleRate), 0.0F);
-    testing::addNoise(sound, 0.3, 12);
+    keying.wpm = 25;
+    keying.leadingSilence = 150;
+    std::vector<float> sound = testing::synthesize(TextToMorse(kText), keying);
+    testing::addNoise(sound, testing::noiseSigma(0, keying.amplitude, keying.sampleRate), 12);
     const Mixed heard = mixed(sound, keying);
     WarmUp warmUp(heard.rate);
+    std::optional<WarmUp::Learnt> learnt;
     std::size_t kept = 0;
-    while (kept < heard.samples.size() && !warmUp.keep(heard.samples[kept])) {
-        ++kept;
+    while (!learnt && kept < heard.samples.size()) {
+        learnt = warmUp.keep(heard.samples[kept++]);
     }
-    const double seconds = static_cast<double>(kept) / heard.rate;
-    EXPECT_GE(seconds, 30);
-    EXPECT_LT(seconds, 40);
+    ASSERT_TRUE(learnt) << "not settled";
+    const double settled = static_cast<double>(kept) / heard.rate;
+    EXPECT_GT(settled, keying.leadingSilence);
+    EXPECT_LT(settled, keying.leadingSilence + 20);
+    EXPECT_NEAR(wpmOfDot(learnt->timing.dot) / keying.wpm, 1, 0.03);
+    EXPECT_LT(static_cast<double>(warmUp.takeKept().size()) / heard.rate, 50);
 }
 
-TEST(WarmUpTest, EndedWithNothingHeardKnowsNoSpeed) {
-    WarmUp warmUp(500);
-    for (int i = 0; i < 250; ++i) {
-        ASSERT_FALSE(warmUp.keep({}));
+struct EndCase {
+    const char* name;
+    std::u16string_view text;  // nothing for noise alone
+    double noiseSigma;
+    bool heard;
+};
+
+void PrintTo(const EndCase& end, std::ostream* out) { *out << end.name; }
+
+class WarmUpEndTest : public ::testing::TestWithParam<EndCase> {};
+
+// A sound too short to settle on is heard at its end if it held timing;
+// noise, or silence, is not.
+TEST_P(WarmUpEndTest, HearsAShortSoundOnlyIfItHeldTiming) {
+    testing::Keying keying;
+    keying.wpm = 30;
+    std::vector<float> sound = GetParam().text.empty() ? std::vector<float>(60 * keying.sampleRate, 0.0F)
+                                                       : testing::synthesize(TextToMorse(GetParam().text), keying);
+    if (GetParam().noiseSigma > 0) {
+        testing::addNoise(sound, GetParam().noiseSigma, 5);
     }
-    const WarmUp::Learnt learnt = warmUp.end();
-    EXPECT_FALSE(learnt.speedKnown);
-    EXPECT_EQ(learnt.hearing.learnt.marks, 0);
+    const Mixed heard = mixed(sound, keying);
+    WarmUp warmUp(heard.rate);
+    for (const Complex sample : heard.samples) {
+        ASSERT_FALSE(warmUp.keep(sample));
+    }
+    const std::optional<WarmUp::Learnt> learnt = warmUp.end();
+    ASSERT_EQ(learnt.has_value(), GetParam().heard);
+    if (learnt) {
+        EXPECT_TRUE(learnt->speedKnown);
+        EXPECT_NEAR(wpmOfDot(learnt->timing.dot) / keying.wpm, 1, 0.03);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, WarmUpEndTest,
+                         ::testing::Values(EndCase{"sos", u"SOS", 0, true},
+                                           EndCase{"cq_in_a_little_noise", u"CQ", 0.05, true},
+                                           EndCase{"a_minute_of_noise", u"", 0.3, false},
+                                           EndCase{"a_minute_of_silence", u"", 0, false}),
+                         [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace keytalk::decoding
