@@ -180,6 +180,7 @@ private:
     void decide(std::int64_t upTo, std::vector<Segment>& decided);
 
     void learn(const Span& span);
+    void followPeak(std::complex<float> dot, std::int64_t steps);
     void updateEvidenceScale();
 
     // The sound is read in steps of two samples, 4 ms at the decoder's
@@ -214,6 +215,12 @@ private:
     Learnt learnt_;
     std::array<double, 5> blocksBack_{};  // see prepareBlocks: as many dots as the longest mark
     std::int64_t blockLength_ = 1;
+    // The power of the loudest dot-long sum lately, held for a while and
+    // then let fall (see followPeak), and the fall per step.
+    double peak_ = 0;
+    std::int64_t sincePeak_ = 0;
+    double peakFall_ = 1;
+    double peakSteps_ = 1;  // the steps the peak's sums are over
     // How much the tone's evidence weighs, from the levels.
     double scale_ = 0;   // 2 A / noise
     double energy_ = 0;  // A^2 / noise, per sample

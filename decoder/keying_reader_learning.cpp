@@ -27,6 +27,11 @@ constexpr double kShortestLearnt = 0.5;  // dots; shorter marks are mostly noise
 constexpr double kBecomesCoherent = 0.85;
 constexpr double kCoherenceReach = 4;  // dots either side of a mark, at least
 constexpr double kStopsCoherent = 0.75;
+// The loudest dot is held this long, longer than a word gap, then falls by
+// kPeakFallDb a dot; it bounds the amplitude once kClearOfNoise times what
+// noise alone makes of a dot, above the loudest of that in a few seconds.
+constexpr double kPeakHoldDots = 10;
+constexpr double kClearOfNoise = 10;
 
 }  // namespace
 
@@ -43,13 +48,35 @@ void KeyingReader::startFrom(const Hearing& hearing) {
     updateEvidenceScale();
 }
 
+// The loudest dot lately bounds the tone's amplitude from above, and says
+// at once when the tone has faded or stepped down, long before the marks
+// decided could: a tone heard as weaker than it is expected to be would
+// make no marks at all, and so never teach the reader its new level. The
+// peak is held over a word gap, so that pauses move nothing, then falls
+// quickly; it is trusted only while clear of what noise alone would give.
+void KeyingReader::followPeak(std::complex<float> dot, std::int64_t steps) {
+    const auto n = static_cast<double>(steps);
+    const double power = std::norm(std::complex<double>(dot)) / (n * n);
+    if (power >= peak_) {
+        peak_ = power;
+        sincePeak_ = 0;
+    } else if (static_cast<double>(++sincePeak_) > kPeakHoldDots * timing_.dot) {
+        peak_ *= peakFall_;
+    }
+    peakSteps_ = n;
+    updateEvidenceScale();
+}
+
 void KeyingReader::updateEvidenceScale() {
-    const double amplitude = learnt_.marks > 0 ? learnt_.amplitude : amplitude_;
+    const double expected = learnt_.marks > 0 ? learnt_.amplitude : amplitude_;
     const double noise = learnt_.gaps > 0 ? learnt_.noise : noisePower_;
-    // Noise is floored 30 dB under the tone: no sound matches the model
-    // better than that, and a pure tone must still weigh evidence by a
-    // finite amount.
-    const double floored = std::max({noise, amplitude * amplitude * 1e-3, 1e-30});
+    // Noise is floored 30 dB under the tone expected: no sound matches the
+    // model better than that, and a pure tone must still weigh evidence by
+    // a finite amount.
+    const double floored = std::max({noise, expected * expected * 1e-3, 1e-30});
+    const double noiseAlone = floored / peakSteps_;  // a dot-long sum's power from noise
+    const double amplitude =
+        peak_ > kClearOfNoise * noiseAlone ? std::min(expected, std::sqrt(peak_ - noiseAlone)) : expected;
     scale_ = 2 * amplitude / floored;
     energy_ = amplitude * amplitude / floored;
 }

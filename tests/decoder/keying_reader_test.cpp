@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <complex>
 #include <optional>
 #include <string>
@@ -82,6 +84,52 @@ INSTANTIATE_TEST_SUITE_P(Cases, KeyingReaderTest,
                                            ReaderCase{"noisy_phase_restarting", 25, 0, true, 1, 0.3, false},
                                            ReaderCase{"noisy_at_5_wpm", 5, 0, false, 4, 0.3, true}),
                          [](const ::testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
+
+// A tone that steps down or up by 30 dB mid-sound, as when the sender's
+// power or the path changes, is followed within a character or two: no
+// more than a mark or gap is lost around the step, and none after it.
+class KeyingReaderStepTest : public ::testing::TestWithParam<double> {};
+
+TEST_P(KeyingReaderStepTest, FollowsAStepInLevel) {
+    testing::Keying keying;
+    keying.wpm = 20;
+    const std::vector<testing::SampledSpan> keyed =
+        testing::sampledSpans(testing::keyedSpans(TextToMorse(kText), keying), kRate);
+    testing::Baseband signal;
+    signal.phaseRestarts = true;
+    std::vector<std::complex<float>> samples = testing::baseband(keyed, signal, 250, 500);
+    const auto gain = static_cast<float>(std::pow(10.0, GetParam() / 20));
+    for (std::size_t n = samples.size() / 3; n < samples.size(); ++n) {
+        samples[n] *= gain;
+    }
+    const double dot = dotSeconds(keying.wpm) * kRate;
+    KeyingReader reader(kRate);
+    reader.setTiming({dot, kCharacterGapUnits * dot, 0.02});
+    reader.setLevels(signal.amplitude, 1e-6);
+    std::vector<Segment> decided;
+    for (const std::complex<float> sample : samples) {
+        reader.push(sample, decided);
+    }
+    reader.finish(decided);
+    const auto marks = [](const auto& spans) {
+        return std::count_if(spans.begin(), spans.end(), [](const auto& span) { return span.keyed; });
+    };
+    EXPECT_NEAR(static_cast<double>(marks(decided)), static_cast<double>(marks(keyed)), 2);
+    // After the step's first few characters, every mark and gap is there.
+    ASSERT_GE(decided.size(), 40U);
+    for (std::size_t i = 1; i <= 40; ++i) {
+        const Segment& last = decided[decided.size() - 1 - i];
+        const testing::SampledSpan& sent = keyed[keyed.size() - i];
+        EXPECT_EQ(last.keyed, sent.keyed) << i << " from the end";
+        EXPECT_NEAR(last.length, sent.length, 0.1 * dot + 2) << i << " from the end";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, KeyingReaderStepTest, ::testing::Values(-30.0, -20.0, 30.0),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                             return (info.param < 0 ? "down_" : "up_") +
+                                    std::to_string(static_cast<int>(std::abs(info.param))) + "_db";
+                         });
 
 // While a gap goes on after a mark, and could yet turn out any length,
 // the reader says how long it has lasted; only its end decides it.
