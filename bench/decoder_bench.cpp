@@ -24,6 +24,7 @@
 #include "decoder/morse_decoder.h"
 #include "kit/synthetic_morse.h"
 #include "morse/morse_codec.h"
+#include "mp3_round_trip.h"
 
 namespace {
 
@@ -135,12 +136,13 @@ struct Row {
     std::string name;
     Channel channel;
     bool toneChosen = false;  // decoded with the wanted station's tone given
+    bool throughMp3 = false;  // the noisy sound saved as MP3 at 32 kbps and read back
 };
 
 std::vector<Row> tableRows() {
     std::vector<Row> rows;
-    const auto add = [&rows](std::string name, Channel channel, bool toneChosen = false) {
-        rows.push_back({std::move(name), std::move(channel), toneChosen});
+    const auto add = [&rows](std::string name, Channel channel, bool toneChosen = false, bool throughMp3 = false) {
+        rows.push_back({std::move(name), std::move(channel), toneChosen, throughMp3});
     };
     // The plain channel with one thing changed.
     const auto with = [](auto change) {
@@ -207,6 +209,7 @@ std::vector<Row> tableRows() {
     add("5 WPM", with([](Channel& c) { c.speeds = {5}; }));
     add("40 WPM", with([](Channel& c) { c.speeds = {40}; }));
     add("30 s of noise first", with([](Channel& c) { c.leadingSeconds = 30; }));
+    add("white noise, then MP3 at 32 kbps", Channel{}, false, true);
     return rows;
 }
 
@@ -214,8 +217,8 @@ constexpr std::array kRates{8000, 48000};
 const std::array<std::optional<double>, 5> kSnrs{std::nullopt, 10.0, 0.0, -6.0, -10.0};
 
 struct Point {
-    std::vector<double> cers;  // per seed, in %
-    bool decoded = true;       // false when the decoder could not be set up for it
+    std::vector<double> cers;       // per seed, in %
+    const char* missing = nullptr;  // why there is no figure, if there is none
 };
 
 struct Job {
@@ -254,15 +257,25 @@ std::vector<std::vector<std::vector<Point>>> runTable(const std::vector<Row>& ro
             const Row& row = rows[job.row];
             const std::u16string_view text = keytalk::bench::benchText(job.seed);
             // The noise differs from point to point, the keying from seed to seed.
-            const ChannelSound sound = makeChannelSound(row.channel, text, kRates[job.rate], kSnrs[job.snr],
-                                                        job.seed + static_cast<std::uint32_t>(job.snr) * 1000);
+            ChannelSound sound = makeChannelSound(row.channel, text, kRates[job.rate], kSnrs[job.snr],
+                                                  job.seed + static_cast<std::uint32_t>(job.snr) * 1000);
+            if (row.throughMp3) {
+                std::optional<std::vector<float>> coded =
+                    keytalk::bench::mp3RoundTrip(sound.samples, sound.sampleRate, 32);
+                if (!coded) {
+                    const std::lock_guard lock(results);
+                    points[job.row][job.rate][job.snr].missing = "no MP3 encoder in this build";
+                    continue;
+                }
+                sound.samples = std::move(*coded);
+            }
             const std::optional<Heard> heard =
                 listen(sound, 4096.0 / sound.sampleRate,
                        row.toneChosen ? std::optional<double>(row.channel.toneHz) : std::nullopt);
             const std::lock_guard lock(results);
             Point& point = points[job.row][job.rate][job.snr];
             if (!heard) {
-                point.decoded = false;
+                point.missing = "needs a chosen tone";
                 continue;
             }
             const std::u16string truth = keytalk::MorseToText(sound.morse);
@@ -311,9 +324,8 @@ void printTable(const std::vector<Row>& rows, const std::vector<std::vector<std:
             for (std::size_t snr = 0; snr < kSnrs.size(); ++snr) {
                 const Point& point = points[row][rate][snr];
                 char cell[32];
-                if (!point.decoded) {
-                    std::snprintf(cell, sizeof cell, "needs a chosen tone");
-                    std::printf(" %s", cell);
+                if (point.missing != nullptr) {
+                    std::printf(" %s", point.missing);
                     break;
                 }
                 std::snprintf(cell, sizeof cell, "%.2f/%.2f", mean(point.cers),
@@ -421,7 +433,6 @@ int main(int argc, char** argv) {
     std::printf("s^2 * 3000 / (fs/2) in 3 kHz, so at A = 0.5, 0 dB needs s = %.4f at 8 kHz, %.4f at 48 kHz.\n",
                 keytalk::testing::noiseSigma(0, 0.5, 8000), keytalk::testing::noiseSigma(0, 0.5, 48000));
     std::printf("CER = edit distance (decoded text, true text) / true length. 2nd station: 24 WPM, other text.\n");
-    std::printf("MP3 at 32 kbps: not measured, no MP3 encoder among the installed packages.\n");
     if (!checkChannel()) {
         return 1;
     }
