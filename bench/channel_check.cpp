@@ -127,6 +127,18 @@ bool checkChannel() {
                      peak(other, 0, rate / 10) / both.referenceAmplitude, 0.49, 0.51);
     }
     {
+        Channel hum;
+        hum.hum = true;
+        const ChannelSound with = makeChannelSound(hum, text, rate, std::nullopt, 6);
+        const ChannelSound without = makeChannelSound(Channel{}, text, rate, std::nullopt, 6);
+        const std::vector<float> added = difference(with, without);
+        // Harmonic k at half the tone's amplitude over k, k = 1..8: in all
+        // 0.25 * (1 + 1/4 + ... + 1/64) = 0.382 of the tone's power.
+        const double power = energy(added) / static_cast<double>(added.size());
+        check.expect("hum: its power against the tone's (dB)",
+                     db(power / (with.referenceAmplitude * with.referenceAmplitude / 2)), -4.3, -4.1);
+    }
+    {
         Channel crashes;
         crashes.crashesPerSecond = 5;
         const ChannelSound with = makeChannelSound(crashes, text, rate, std::nullopt, 6);
