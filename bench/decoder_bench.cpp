@@ -236,9 +236,38 @@ struct Timing {
 
 unsigned workerCount() { return std::clamp(std::thread::hardware_concurrency(), 1U, 4U); }
 
+// One seed at one point of the table.
+struct Outcome {
+    std::optional<double> cer;      // in %
+    const char* missing = nullptr;  // why there is no figure, if there is none
+    double decodingSeconds = 0;
+    double soundSeconds = 0;
+};
+
+Outcome runJob(const Row& row, const Job& job) {
+    const std::u16string_view text = keytalk::bench::benchText(job.seed);
+    // The noise differs from point to point, the keying from seed to seed.
+    ChannelSound sound = makeChannelSound(row.channel, text, kRates[job.rate], kSnrs[job.snr],
+                                          job.seed + static_cast<std::uint32_t>(job.snr) * 1000);
+    if (row.throughMp3) {
+        std::optional<std::vector<float>> coded = keytalk::bench::mp3RoundTrip(sound.samples, sound.sampleRate, 32);
+        if (!coded) {
+            return {std::nullopt, "no MP3 encoder in this build"};
+        }
+        sound.samples = std::move(*coded);
+    }
+    const std::optional<Heard> heard = listen(
+        sound, 4096.0 / sound.sampleRate, row.toneChosen ? std::optional<double>(row.channel.toneHz) : std::nullopt);
+    if (!heard) {
+        return {std::nullopt, "needs a chosen tone"};
+    }
+    const std::u16string truth = keytalk::MorseToText(sound.morse);
+    const std::u16string read = keytalk::MorseToText(heard->morse);
+    return {100.0 * static_cast<double>(editDistance(read, truth)) / static_cast<double>(truth.size()), nullptr,
+            heard->decodingSeconds, static_cast<double>(sound.samples.size()) / sound.sampleRate};
+}
+
 std::vector<std::vector<std::vector<Point>>> runTable(const std::vector<Row>& rows, int seeds, Timing& timing) {
-    std::vector<std::vector<std::vector<Point>>> points(
-        rows.size(), std::vector<std::vector<Point>>(kRates.size(), std::vector<Point>(kSnrs.size())));
     std::vector<Job> jobs;
     for (std::size_t row = 0; row < rows.size(); ++row) {
         for (std::size_t rate = 0; rate < kRates.size(); ++rate) {
@@ -249,41 +278,22 @@ std::vector<std::vector<std::vector<Point>>> runTable(const std::vector<Row>& ro
             }
         }
     }
+    std::vector<std::vector<std::vector<Point>>> points(
+        rows.size(), std::vector<std::vector<Point>>(kRates.size(), std::vector<Point>(kSnrs.size())));
     std::atomic<std::size_t> next = 0;
     std::mutex results;
     const auto work = [&] {
         for (std::size_t index = next++; index < jobs.size(); index = next++) {
             const Job& job = jobs[index];
-            const Row& row = rows[job.row];
-            const std::u16string_view text = keytalk::bench::benchText(job.seed);
-            // The noise differs from point to point, the keying from seed to seed.
-            ChannelSound sound = makeChannelSound(row.channel, text, kRates[job.rate], kSnrs[job.snr],
-                                                  job.seed + static_cast<std::uint32_t>(job.snr) * 1000);
-            if (row.throughMp3) {
-                std::optional<std::vector<float>> coded =
-                    keytalk::bench::mp3RoundTrip(sound.samples, sound.sampleRate, 32);
-                if (!coded) {
-                    const std::lock_guard lock(results);
-                    points[job.row][job.rate][job.snr].missing = "no MP3 encoder in this build";
-                    continue;
-                }
-                sound.samples = std::move(*coded);
-            }
-            const std::optional<Heard> heard =
-                listen(sound, 4096.0 / sound.sampleRate,
-                       row.toneChosen ? std::optional<double>(row.channel.toneHz) : std::nullopt);
+            const Outcome outcome = runJob(rows[job.row], job);
             const std::lock_guard lock(results);
             Point& point = points[job.row][job.rate][job.snr];
-            if (!heard) {
-                point.missing = "needs a chosen tone";
-                continue;
+            point.missing = outcome.missing;
+            if (outcome.cer) {
+                point.cers.push_back(*outcome.cer);
             }
-            const std::u16string truth = keytalk::MorseToText(sound.morse);
-            const std::u16string read = keytalk::MorseToText(heard->morse);
-            point.cers.push_back(100.0 * static_cast<double>(editDistance(read, truth)) /
-                                 static_cast<double>(truth.size()));
-            timing.decoding += heard->decodingSeconds;
-            timing.sound += static_cast<double>(sound.samples.size()) / sound.sampleRate;
+            timing.decoding += outcome.decodingSeconds;
+            timing.sound += outcome.soundSeconds;
         }
     };
     std::vector<std::thread> workers;
