@@ -18,18 +18,22 @@ constexpr std::size_t kMarksToTrust = 16;
 constexpr double kHeardScore = 0.45;
 
 constexpr double kLadderStep = 1.4;
+// The ladder starts at 50 WPM: a filter for the very fastest dots lets in
+// so much noise that weak Morse is heard as fast noise; each rung's study
+// still fits dots as short as any looked for.
+constexpr double kFirstRung = dotSeconds(50);
 // Each rung is the one before times kLadderStep, as the ladder was tuned;
 // the count is pinned so the last rung is the last not past the longest dot.
-constexpr std::array<double, 9> ladder() {
-    std::array<double, 9> rungs{};
-    double rung = kShortestDotSeconds;
+constexpr std::array<double, 8> ladder() {
+    std::array<double, 8> rungs{};
+    double rung = kFirstRung;
     for (double& each : rungs) {
         each = rung;
         rung *= kLadderStep;
     }
     return rungs;
 }
-constexpr std::array<double, 9> kLadder = ladder();
+constexpr std::array<double, 8> kLadder = ladder();
 static_assert(kLadder.back() <= kLongestDotSeconds && kLadder.back() * kLadderStep > kLongestDotSeconds);
 
 }  // namespace
