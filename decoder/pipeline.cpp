@@ -17,9 +17,13 @@ namespace {
 constexpr std::size_t kMixerDelay = kWindowsToDetect * kSearchWindow;
 
 // After the warm-up, the last kCheckSeconds are listened to in the same way
-// as often; a speed kLogLostSpeed away (30 %) from the one followed, and
-// heard kClearlyBetter, replaces it.
-constexpr double kCheckSeconds = 20;
+// every kCheckEverySeconds; a speed kLogLostSpeed away (30 %) from the one
+// followed, and heard kClearlyBetter, replaces it. Ten seconds hold enough
+// marks to trust at any speed but the slowest, and a change of speed is
+// caught a few characters after it fills half of them.
+constexpr double kCheckSeconds = 10;
+constexpr double kCheckEverySeconds = 2;
+constexpr double kSlowCheckSeconds = 30;
 const double kLogLostSpeed = std::log(1.3);
 // Scores (see score) of speeds heard alike differ by under 0.03.
 constexpr double kClearlyBetter = 0.05;
@@ -35,7 +39,7 @@ Pipeline::Pipeline(int sampleRate)
       search_(searchRate_),
       mixer_(searchRate_),
       warmUp_(std::in_place, mixedRate_),
-      lately_(static_cast<std::size_t>(kCheckSeconds * mixedRate_)),
+      lately_(static_cast<std::size_t>(kSlowCheckSeconds * mixedRate_)),
       reader_(mixedRate_) {}
 
 void Pipeline::feed(std::span<const float> samples) {
@@ -100,7 +104,7 @@ void Pipeline::endWarmUp(const WarmUp::Learnt& learnt) {
 
 void Pipeline::decode(Complex sample) {
     lately_.push(sample);
-    if (++sinceCheck_ == lately_.length()) {
+    if (++sinceCheck_ == static_cast<std::size_t>(kCheckEverySeconds * mixedRate_)) {
         sinceCheck_ = 0;
         checkSpeed();
     }
@@ -125,19 +129,28 @@ void Pipeline::write(const std::vector<Segment>& segments) {
 
 // Listens to the last stretch of sound as to the first, and with the speed
 // followed: when another speed far from it is heard clearly better, the
-// one followed was lost, and is taken from there.
+// one followed was lost, and is taken from there. The newest kCheckSeconds
+// are heard first; only if they hold too few marks, as at slow speeds, all
+// that is kept.
 void Pipeline::checkSpeed() {
-    std::vector<Complex> samples(lately_.length());
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = lately_.at(samples.size() - 1 - i);
-    }
-    const double dot = writer_.timing().dot();
-    const Study learnt = learnSpeed(samples, mixedRate_);
-    const Study followed = study(samples, dot, mixedRate_);
-    const double change = std::abs(std::log(learnt.timing.dot() / dot));
-    if (heardTiming(learnt) && change > kLogLostSpeed && score(learnt) > score(followed) + kClearlyBetter) {
-        writer_.timing().restart({learnt.timing.dot(), learnt.timing.characterGap()});
-        speedKnown_ = true;
+    const auto newest = static_cast<std::size_t>(kCheckSeconds * mixedRate_);
+    for (const std::size_t length : {newest, lately_.length()}) {
+        std::vector<Complex> samples(length);
+        for (std::size_t i = 0; i < length; ++i) {
+            samples[i] = lately_.at(length - 1 - i);
+        }
+        const double dot = writer_.timing().dot();
+        const Study learnt = learnSpeed(samples, mixedRate_);
+        if (!heardTiming(learnt)) {
+            continue;
+        }
+        const Study followed = study(samples, dot, mixedRate_);
+        const double change = std::abs(std::log(learnt.timing.dot() / dot));
+        if (change > kLogLostSpeed && score(learnt) > score(followed) + kClearlyBetter) {
+            writer_.timing().restart({learnt.timing.dot(), learnt.timing.characterGap()});
+            speedKnown_ = true;
+        }
+        return;
     }
 }
 

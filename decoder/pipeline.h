@@ -20,8 +20,9 @@
 //
 // Stages 4 and 5, and the speed learning of 6, run only to learn the speed:
 // during the warm-up (warm_up.h), from all of the sound kept since the
-// start, which is then decoded from the start; and every 20 s from the
-// last 20 s in the same way, to find the speed again should noise have led
+// start, which is then decoded from the start; and every 2 s from the
+// last 10 s (30 s at slow speeds) in the same way, to follow a change of
+// speed, or to find the speed again should noise have led
 // the reader astray.
 #pragma once
 
@@ -75,7 +76,7 @@ private:
     Mixer mixer_;
     std::optional<WarmUp> warmUp_;  // until the speed is learnt
     bool speedKnown_ = false;
-    DelayLine<Complex> lately_;  // for checkSpeed, which runs each time it fills
+    DelayLine<Complex> lately_;  // for checkSpeed
     std::size_t sinceCheck_ = 0;
     KeyingReader reader_;
     std::vector<Segment> decided_;  // by the reader, with each sample

@@ -1,0 +1,58 @@
+// A sender who changes speed is followed within a few characters: the text
+// after the change reads back as sent, but for its first few characters.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "decoder/morse_decoder.h"
+#include "kit/synthetic_morse.h"
+#include "morse/morse_codec.h"
+
+namespace keytalk {
+namespace {
+
+constexpr std::u16string_view kBefore = u"CQ CQ DE G4KTW G4KTW K = GM OM TNX FER CALL = UR RST 579 579 = NAME JUDY";
+constexpr std::u16string_view kAfter =
+    u"QTH NR OXFORD = RIG IS HOMEBREW 5 WATTS TO A ZEPP = WX IS FINE TEMP 23 C = HW? QSL VIA BURO = 73 ES GUD DX K";
+
+struct SpeedChange {
+    double before;
+    double after;
+};
+
+class SpeedChangeTest : public ::testing::TestWithParam<SpeedChange> {};
+
+TEST_P(SpeedChangeTest, FollowsTheNewSpeedWithinAFewCharacters) {
+    testing::Keying first;
+    first.wpm = GetParam().before;
+    first.trailingSilence = 0;
+    std::vector<float> sound = testing::synthesize(TextToMorse(kBefore), first);
+    testing::Keying second = first;
+    second.wpm = GetParam().after;
+    second.leadingSilence = 7 * 1.2 / GetParam().before;  // a word gap at the old speed
+    second.trailingSilence = 0.5;
+    const std::vector<float> later = testing::synthesize(TextToMorse(kAfter), second);
+    sound.insert(sound.end(), later.begin(), later.end());
+
+    MorseDecoder decoder(first.sampleRate);
+    decoder.feed(sound);
+    decoder.finish();
+    const std::u16string read = MorseToText(decoder.takeText());
+    // All but the first dozen characters after the change, exactly.
+    const std::u16string tail(kAfter.substr(12));
+    ASSERT_GE(read.size(), tail.size());
+    EXPECT_EQ(read.substr(read.size() - tail.size()), tail) << "read " << ::testing::PrintToString(read);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SpeedChangeTest,
+                         ::testing::Values(SpeedChange{15, 30}, SpeedChange{10, 20}, SpeedChange{18, 25}),
+                         [](const ::testing::TestParamInfo<SpeedChange>& info) {
+                             return "from_" + std::to_string(static_cast<int>(info.param.before)) + "_to_" +
+                                    std::to_string(static_cast<int>(info.param.after));
+                         });
+
+}  // namespace
+}  // namespace keytalk
