@@ -68,7 +68,7 @@ std::optional<Decoder> decoderListeningAt(int sampleRate, double toneHz) {
 }
 
 // The groups of dots and dashes in `morse`, whole ones only: those a space
-// has closed, or all when `closed` is false.
+// has closed, or all when `closedOnly` is false.
 std::vector<std::u16string> groupsOf(std::u16string_view morse, bool closedOnly) {
     std::vector<std::u16string> groups;
     std::u16string group;
@@ -357,7 +357,7 @@ void printTable(const std::vector<Row>& rows, const std::vector<std::vector<std:
                 at0, at0 <= 0.1 ? "held" : "NOT held", atMinus10, atMinus10 <= 1 ? "held" : "NOT held");
 }
 
-// The quantiles of `values`, sorted in place.
+// The quantile q of `values`, which it sorts.
 double quantile(std::vector<double>& values, double q) {
     std::sort(values.begin(), values.end());
     const auto at = static_cast<std::size_t>(std::lround(q * static_cast<double>(values.size() - 1)));
