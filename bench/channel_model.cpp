@@ -43,7 +43,8 @@ struct Mark {
     double end = 0;
 };
 
-// Marks and group ends of one station, from `offset` seconds on.
+// The marks of one station and where each of its groups ends, in seconds
+// into the sound.
 struct Keyed {
     std::vector<Mark> marks;
     std::vector<double> groupEnds;

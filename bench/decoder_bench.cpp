@@ -68,7 +68,7 @@ std::optional<Decoder> decoderListeningAt(int sampleRate, double toneHz) {
 }
 
 // The groups of dots and dashes in `morse`, whole ones only: those a space
-// has closed, or all when `closed` is false.
+// has closed, or all when `closedOnly` is false.
 std::vector<std::u16string> groupsOf(std::u16string_view morse, bool closedOnly) {
     std::vector<std::u16string> groups;
     std::u16string group;
@@ -139,6 +139,8 @@ struct Row {
     bool throughMp3 = false;  // the noisy sound saved as MP3 at 32 kbps and read back
 };
 
+constexpr const char* kHeadline = "white noise, 20 WPM";
+
 std::vector<Row> tableRows() {
     std::vector<Row> rows;
     const auto add = [&rows](std::string name, Channel channel, bool toneChosen = false, bool throughMp3 = false) {
@@ -150,7 +152,7 @@ std::vector<Row> tableRows() {
         change(c);
         return c;
     };
-    add("white noise, 20 WPM", Channel{});
+    add(kHeadline, Channel{});
     for (const auto& [name, step] : {std::pair{"level step -30 dB halfway", -30.0},
                                      {"level step -10 dB halfway", -10.0},
                                      {"level step +10 dB halfway", 10.0},
@@ -346,13 +348,16 @@ void printTable(const std::vector<Row>& rows, const std::vector<std::vector<std:
         }
     }
     // The goals set for white noise at 20 WPM, 8 kHz: the first row.
+    if (rows.empty() || rows[0].name != kHeadline) {
+        return;
+    }
     const double at0 = mean(points[0][0][2].cers);
     const double atMinus10 = mean(points[0][0][4].cers);
     std::printf("\nWhite noise, 20 WPM, 8 kHz: %.2f %% at 0 dB (goal 0.1 %%: %s), %.2f %% at -10 dB (goal 1 %%: %s)\n",
                 at0, at0 <= 0.1 ? "held" : "NOT held", atMinus10, atMinus10 <= 1 ? "held" : "NOT held");
 }
 
-// The quantiles of `values`, sorted in place.
+// The quantile q of `values`, which it sorts.
 double quantile(std::vector<double>& values, double q) {
     std::sort(values.begin(), values.end());
     const auto at = static_cast<std::size_t>(std::lround(q * static_cast<double>(values.size() - 1)));
@@ -401,19 +406,24 @@ void printTimingOfText(int seeds) {
 }
 
 void printPureNoise(int seeds) {
-    std::printf("\nCharacters invented from 60 s of pure white noise:\n");
+    std::printf("\nCharacters invented from 60 s of pure white noise, per seed:\n");
     Channel channel;
     channel.noStation = true;
     for (const int rate : kRates) {
-        std::printf("  %5d Hz:", rate);
-        std::size_t total = 0;
-        for (int seed = 1; seed <= seeds; ++seed) {
-            const ChannelSound sound = makeChannelSound(channel, {}, rate, 0.0, static_cast<std::uint32_t>(seed) + 500);
-            const std::size_t invented = keytalk::MorseToText(listen(sound, 0.1, std::nullopt)->morse).size();
-            total += invented;
-            std::printf(" %zu", invented);
+        // Loud noise, and noise near the floor of a quiet sound card: s for
+        // a 0.5 tone at 0 dB, and 40 dB below that.
+        for (const double snr : {0.0, 40.0}) {
+            std::printf("  %5d Hz, s = %.4f:", rate, keytalk::testing::noiseSigma(snr, 0.5, rate));
+            std::size_t total = 0;
+            for (int seed = 1; seed <= seeds; ++seed) {
+                const ChannelSound sound =
+                    makeChannelSound(channel, {}, rate, snr, static_cast<std::uint32_t>(seed) + 500);
+                const std::size_t invented = keytalk::MorseToText(listen(sound, 0.1, std::nullopt)->morse).size();
+                total += invented;
+                std::printf(" %zu", invented);
+            }
+            std::printf("  (total %zu)\n", total);
         }
-        std::printf("  (total %zu over %d seeds)\n", total, seeds);
     }
 }
 
@@ -435,7 +445,22 @@ void printSpeed() {
 bool checkChannel();  // channel_check.cpp
 
 int main(int argc, char** argv) {
-    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    bool quick = false;
+    std::string only;  // rows whose names hold this; all when empty
+    for (int arg = 1; arg < argc; ++arg) {
+        if (std::strcmp(argv[arg], "--quick") == 0) {
+            quick = true;
+        } else if (std::strcmp(argv[arg], "--only") == 0 && arg + 1 < argc) {
+            only = argv[++arg];
+        } else {
+            std::fprintf(stderr,
+                         "usage: %s [--quick] [--only TEXT]\n"
+                         "  --quick      one seed a point instead of five\n"
+                         "  --only TEXT  only the table's rows whose names hold TEXT\n",
+                         argv[0]);
+            return 2;
+        }
+    }
     const int seeds = quick ? 1 : 5;
     std::printf("Morse decoder under the channel model\n\n");
     std::printf("SNR = tone power while keyed (A^2/2) / noise power in a 3 kHz band; for a level step, of the\n");
@@ -448,12 +473,19 @@ int main(int argc, char** argv) {
     }
 
     const double start = nowSeconds();
-    const std::vector<Row> rows = tableRows();
+    std::vector<Row> rows = tableRows();
+    std::erase_if(rows, [&only](const Row& row) { return row.name.find(only) == std::string::npos; });
     Timing timing;
     const auto points = runTable(rows, seeds, timing);
     printTable(rows, points, seeds);
-    std::printf("Decoding speed over the table: %.0f x real time (%.0f s of sound in %.1f s of decoding, %u threads)\n",
-                timing.sound / timing.decoding, timing.sound, timing.decoding, workerCount());
+    if (timing.decoding > 0) {
+        std::printf(
+            "Decoding speed over the table: %.0f x real time (%.0f s of sound in %.1f s of decoding, %u threads)\n",
+            timing.sound / timing.decoding, timing.sound, timing.decoding, workerCount());
+    }
+    if (!only.empty()) {
+        return 0;
+    }
 
     printTimingOfText(seeds);
     printPureNoise(seeds);
