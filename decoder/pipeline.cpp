@@ -11,10 +11,16 @@ namespace keytalk::decoding {
 
 namespace {
 
-// The mixer's lag behind the search: as long as finding a tone takes, both
-// at the start (kWindowsToDetect windows) and for a tone that begins later
-// (three windows, the first of them only partly keyed).
-constexpr std::size_t kMixerDelay = kWindowsToDetect * kSearchWindow;
+// The sound kept for the mixer: once a tone is found the mixer starts from
+// the oldest of it, so that the first marks are read even when finding the
+// tone took longer than usual (a second station, noise).
+constexpr std::size_t kKept = 3 * kWindowsToDetect * kSearchWindow;
+// Then it catches up, mixing up to kCatchUp samples for each that comes,
+// until it runs kSteadyLag behind the search: long enough for a new tone
+// to be found (three windows) and mixed at its own frequency, short enough
+// for the text to come soon.
+constexpr std::size_t kSteadyLag = kWindowsToDetect * kSearchWindow;
+constexpr int kCatchUp = 4;
 
 // After the warm-up, the last kCheckSeconds are listened to in the same way
 // as often; a speed kLogLostSpeed away (30 %) from the one followed, and
@@ -26,14 +32,16 @@ constexpr double kClearlyBetter = 0.05;
 
 }  // namespace
 
-Pipeline::Pipeline(int sampleRate)
+Pipeline::Pipeline(int sampleRate, std::optional<double> listenAt)
     : sampleRate_(sampleRate),
+      listenAt_(listenAt),
       firstFilter_(firstFactor(sampleRate)),
       searchRate_(static_cast<double>(sampleRate) / firstFactor(sampleRate)),
       mixedRate_(searchRate_ / kBasebandDecimation),
-      recent_(kMixerDelay),
-      search_(searchRate_),
+      recent_(kKept),
+      search_(searchRate_, listenAt),
       mixer_(searchRate_),
+      narrow_(listenAt ? std::optional<NarrowFilter>(std::in_place, mixedRate_) : std::nullopt),
       warmUp_(std::in_place, mixedRate_),
       lately_(static_cast<std::size_t>(kCheckSeconds * mixedRate_)),
       reader_(mixedRate_) {}
@@ -54,15 +62,20 @@ std::optional<double> Pipeline::wpm() const {
 }
 
 void Pipeline::takeFiltered(float sample) {
-    const float delayed = recent_.at(recent_.length() - 1);
     recent_.push(sample);
+    unmixed_ = std::min(unmixed_ + 1, recent_.length());
     if (++sinceLook_ == kSearchWindow) {
         sinceLook_ = 0;
         look();
     }
-    if (tone_) {
-        mix(delayed);
+    for (int i = 0; tone_ && unmixed_ > 0 && i < kCatchUp && (i == 0 || unmixed_ > kSteadyLag); ++i) {
+        mixOldest();
     }
+}
+
+void Pipeline::mixOldest() {
+    --unmixed_;
+    mix(recent_.at(unmixed_));
 }
 
 void Pipeline::look(bool last) {
@@ -74,9 +87,11 @@ void Pipeline::look(bool last) {
 
 void Pipeline::mix(float sample) {
     if (const std::optional<Complex> mixed = mixer_.push(sample)) {
-        takeMixed(*mixed);
+        narrow(*mixed);
     }
 }
+
+void Pipeline::narrow(Complex sample) { takeMixed(narrow_ ? narrow_->push(sample) : sample); }
 
 void Pipeline::takeMixed(Complex sample) {
     if (!warmUp_) {
@@ -146,8 +161,8 @@ void Pipeline::finish() {
         look(true);  // the input may have been too short to find a tone in
     }
     if (tone_) {
-        for (std::size_t i = 0; i < recent_.length(); ++i) {
-            mix(recent_.at(recent_.length() - 1 - i));
+        while (unmixed_ > 0) {
+            mixOldest();
         }
         // Silence to carry the last samples through both filters.
         for (int i = 0; i < kBasebandTaps; ++i) {
@@ -155,7 +170,7 @@ void Pipeline::finish() {
         }
         const auto tail = static_cast<std::size_t>(std::ceil(2 * kLongestDotSeconds * mixedRate_));
         for (std::size_t i = 0; i < tail; ++i) {
-            takeMixed({});
+            narrow({});
         }
         if (warmUp_) {
             endWarmUp(warmUp_->end());

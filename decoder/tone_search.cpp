@@ -25,6 +25,12 @@ constexpr std::size_t kNoiseBlocks = 5;
 // over only when it stays the strongest for kTakeOverWindows windows.
 constexpr double kFollowHz = 10;
 constexpr int kTakeOverWindows = 3;
+// With a chosen tone the peak found may be only the keying sidebands of a
+// station further off. A tone's own peak is narrow: it stands this far
+// above the spectrum kSidebandNearHz..kSidebandFarHz either side of it.
+constexpr double kToneOverSidebands = 4;
+constexpr double kSidebandNearHz = 10;
+constexpr double kSidebandFarHz = 24;
 
 }  // namespace
 
@@ -61,7 +67,7 @@ void transform(std::vector<double>& re, std::vector<double>& im, const std::vect
     }
 }
 
-ToneSearch::ToneSearch(double rate)
+ToneSearch::ToneSearch(double rate, std::optional<double> listenAt)
     : rate_(rate),
       window_(kSearchWindow),
       twiddleRe_(kSearchWindow / 2),
@@ -77,8 +83,17 @@ ToneSearch::ToneSearch(double rate)
         twiddleIm_[k] = -std::sin(kTwoPi * static_cast<double>(k) / kSearchWindow);
     }
     const double binHz = rate / kSearchWindow;
-    low_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(kLowestTone / binHz)));
-    high_ = std::min(kSearchWindow / 2 - 2, static_cast<std::size_t>(std::floor(kHighestTone / binHz)));
+    const double lowest = listenAt ? std::min(kLowestTone, *listenAt - kListenBandHz) : kLowestTone;
+    const double highest = listenAt ? std::max(kHighestTone, *listenAt + kListenBandHz) : kHighestTone;
+    low_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(lowest / binHz)));
+    high_ = std::min(kSearchWindow / 2 - 2, static_cast<std::size_t>(std::floor(highest / binHz)));
+    pickLow_ = low_;
+    pickHigh_ = high_;
+    if (listenAt) {
+        chosen_ = true;
+        pickLow_ = std::max(low_, static_cast<std::size_t>(std::ceil((*listenAt - kListenBandHz) / binHz)));
+        pickHigh_ = std::min(high_, static_cast<std::size_t>(std::floor((*listenAt + kListenBandHz) / binHz)));
+    }
 }
 
 std::optional<double> ToneSearch::look(const DelayLine<float>& recent, bool last) {
@@ -105,25 +120,25 @@ std::optional<double> ToneSearch::look(const DelayLine<float>& recent, bool last
                      spectrum_.begin() + static_cast<std::ptrdiff_t>(std::min(start + kBlockBins, high_ + 1)));
         blockMedians_.push_back(median(near_));
     }
-    std::size_t peak = low_;
-    double peakRatio = 0;
-    for (std::size_t k = low_; k <= high_; ++k) {
-        const std::size_t block = (k - low_) / kBlockBins;
+    blockNoise_.clear();
+    for (std::size_t block = 0; block < blockMedians_.size(); ++block) {
         const std::size_t first = block > kNoiseBlocks / 2 ? block - kNoiseBlocks / 2 : 0;
         const std::size_t last = std::min(blockMedians_.size(), first + kNoiseBlocks);
-        if ((k - low_) % kBlockBins == 0) {
-            near_.assign(blockMedians_.begin() + static_cast<std::ptrdiff_t>(first),
-                         blockMedians_.begin() + static_cast<std::ptrdiff_t>(last));
-            noise_ = median(near_) + 1e-30;
-        }
-        const double ratio = spectrum_[k] / noise_;
+        near_.assign(blockMedians_.begin() + static_cast<std::ptrdiff_t>(first),
+                     blockMedians_.begin() + static_cast<std::ptrdiff_t>(last));
+        blockNoise_.push_back(median(near_) + 1e-30);
+    }
+    std::size_t peak = pickLow_;
+    double peakRatio = 0;
+    for (std::size_t k = pickLow_; k <= pickHigh_; ++k) {
+        const double ratio = spectrum_[k] / blockNoise_[(k - low_) / kBlockBins];
         if (ratio > peakRatio) {
             peakRatio = ratio;
             peak = k;
         }
     }
     // A tone lasts: the same peak must stand out in two windows running.
-    const bool standsOut = peakRatio > kDetectionRatio;
+    const bool standsOut = peakRatio > kDetectionRatio && (!chosen_ || isTone(peak));
     const bool lasted = standsOut && lastPeak_ && (peak > *lastPeak_ ? peak - *lastPeak_ : *lastPeak_ - peak) <= 2;
     lastPeak_ = standsOut ? std::optional<std::size_t>(peak) : std::nullopt;
     if (!(last ? standsOut : lasted && windowsSeen_ >= kWindowsToDetect)) {
@@ -144,6 +159,22 @@ std::optional<double> ToneSearch::look(const DelayLine<float>& recent, bool last
         takeOver_ = 0;
     }
     return tone_;
+}
+
+bool ToneSearch::isTone(std::size_t peak) const {
+    const double binHz = rate_ / kSearchWindow;
+    const auto nearBins = static_cast<std::size_t>(std::lround(kSidebandNearHz / binHz));
+    const auto farBins = static_cast<std::size_t>(std::lround(kSidebandFarHz / binHz));
+    double sidebands = 0;
+    for (std::size_t d = nearBins; d <= farBins; ++d) {
+        if (peak >= d) {
+            sidebands = std::max(sidebands, spectrum_[peak - d]);
+        }
+        if (peak + d < spectrum_.size()) {
+            sidebands = std::max(sidebands, spectrum_[peak + d]);
+        }
+    }
+    return spectrum_[peak] > kToneOverSidebands * sidebands;
 }
 
 double ToneSearch::median(std::vector<double>& values) {

@@ -1,6 +1,7 @@
 // Finding the tone: an FFT of each half second of the first filter's
 // output, averaged over a few seconds, finds the strongest lasting peak
-// between 300 and 1200 Hz.
+// between 300 and 1200 Hz, or within kListenBandHz of a tone chosen to
+// listen at.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,8 @@ namespace keytalk::decoding {
 inline constexpr std::size_t kSearchWindow = 2048;
 // A tone is heard once this many windows are averaged.
 inline constexpr int kWindowsToDetect = 4;
+// How far from a chosen tone a station is still followed.
+inline constexpr double kListenBandHz = 50;
 
 // In-place radix-2 FFT of `re` + i `im`, both of the twiddles' size times
 // two; the twiddles hold exp(-2 pi i k / n) for k < n / 2.
@@ -24,7 +27,8 @@ void transform(std::vector<double>& re, std::vector<double>& im, const std::vect
 
 class ToneSearch {
 public:
-    explicit ToneSearch(double rate);
+    // `listenAt`: look only near this tone.
+    explicit ToneSearch(double rate, std::optional<double> listenAt = std::nullopt);
 
     // Looks at the newest kSearchWindow samples of `recent` and returns the
     // tone followed. At the end of the input there may be no more windows
@@ -33,6 +37,7 @@ public:
 
 private:
     static double median(std::vector<double>& values);
+    [[nodiscard]] bool isTone(std::size_t peak) const;
 
     double rate_;
     std::vector<double> window_;
@@ -43,13 +48,16 @@ private:
     std::vector<double> spectrum_;
     std::size_t low_ = 0;
     std::size_t high_ = 0;
+    std::size_t pickLow_ = 0;  // where the peak may be, within low_..high_
+    std::size_t pickHigh_ = 0;
+    bool chosen_ = false;
     int windowsSeen_ = 0;
     int takeOver_ = 0;
     std::optional<std::size_t> lastPeak_;
     std::optional<double> tone_;
     std::vector<double> blockMedians_;
     std::vector<double> near_;
-    double noise_ = 0;
+    std::vector<double> blockNoise_;
 };
 
 }  // namespace keytalk::decoding
