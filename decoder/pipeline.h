@@ -3,7 +3,8 @@
 //  1. Signal chain (signal_chain.h): a low-pass filter takes the input
 //     down to about 4 kHz.
 //  2. Tone search (tone_search.h): the strongest lasting peak between 300
-//     and 1200 Hz, or within 50 Hz of a tone chosen to listen at.
+//     and 1200 Hz, or within 50 Hz of a tone chosen to listen at; the
+//     station found is kept to until it has been silent for some seconds.
 //  3. Mixing (signal_chain.h): the tone moved to 0 Hz and taken down to
 //     about 500 Hz. The mixer starts from the oldest of the last 6 s once a
 //     tone is found and catches up to run 2 s behind the search, so even

@@ -21,10 +21,12 @@ constexpr double kSpectrumSmoothing = 0.3;
 constexpr double kDetectionRatio = 5;
 constexpr std::size_t kBlockBins = 16;  // 31 Hz
 constexpr std::size_t kNoiseBlocks = 5;
-// A peak further than this from the tone followed is another signal, taken
-// over only when it stays the strongest for kTakeOverWindows windows.
+// The station followed is the peak within kFollowHz of its tone, which
+// moves with it as it drifts. Another station is taken only once that one
+// has not stood out for kSilentWindows windows (4 s, and the average's own
+// 2 to 8 s to fade), so that no word mixes two stations.
 constexpr double kFollowHz = 10;
-constexpr int kTakeOverWindows = 3;
+constexpr int kSilentWindows = 8;
 // With a chosen tone the peak found may be only the keying sidebands of a
 // station further off. A tone's own peak is narrow: it stands this far
 // above the spectrum kSidebandNearHz..kSidebandFarHz either side of it.
@@ -141,24 +143,54 @@ std::optional<double> ToneSearch::look(const DelayLine<float>& recent, bool last
     const bool standsOut = peakRatio > kDetectionRatio && (!chosen_ || isTone(peak));
     const bool lasted = standsOut && lastPeak_ && (peak > *lastPeak_ ? peak - *lastPeak_ : *lastPeak_ - peak) <= 2;
     lastPeak_ = standsOut ? std::optional<std::size_t>(peak) : std::nullopt;
-    if (!(last ? standsOut : lasted && windowsSeen_ >= kWindowsToDetect)) {
-        takeOver_ = 0;
-        return tone_;
-    }
 
-    // The peak between bins, from a parabola through the logs of three.
+    if (tone_) {
+        if (const std::optional<std::size_t> followed = followedPeak()) {
+            silentWindows_ = 0;
+            tone_ = between(*followed);
+        } else {
+            ++silentWindows_;
+        }
+        if (silentWindows_ < kSilentWindows) {
+            return tone_;
+        }
+    }
+    if (last ? standsOut : lasted && windowsSeen_ >= kWindowsToDetect) {
+        tone_ = between(peak);
+        silentWindows_ = 0;
+    }
+    return tone_;
+}
+
+std::optional<std::size_t> ToneSearch::followedPeak() const {
+    const double binHz = rate_ / kSearchWindow;
+    const auto centre = static_cast<std::size_t>(std::lround(*tone_ / binHz));
+    const auto reach = static_cast<std::size_t>(std::lround(kFollowHz / binHz));
+    const std::size_t first = std::max(pickLow_, centre > reach ? centre - reach : 0);
+    const std::size_t last = std::min(pickHigh_, centre + reach);
+    std::optional<std::size_t> peak;
+    double peakRatio = kDetectionRatio;
+    for (std::size_t k = first; k <= last; ++k) {
+        const double ratio = spectrum_[k] / blockNoise_[(k - low_) / kBlockBins];
+        if (ratio > peakRatio) {
+            peakRatio = ratio;
+            peak = k;
+        }
+    }
+    if (peak && chosen_ && !isTone(*peak)) {
+        return std::nullopt;
+    }
+    return peak;
+}
+
+// The peak between bins, from a parabola through the logs of three.
+double ToneSearch::between(std::size_t peak) const {
     const double left = std::log(spectrum_[peak - 1] + 1e-30);
     const double centre = std::log(spectrum_[peak] + 1e-30);
     const double right = std::log(spectrum_[peak + 1] + 1e-30);
     const double curvature = left - 2 * centre + right;
     const double offset = curvature < 0 ? std::clamp(0.5 * (left - right) / curvature, -0.5, 0.5) : 0.0;
-    const double found = (static_cast<double>(peak) + offset) * rate_ / kSearchWindow;
-
-    if (!tone_ || std::abs(found - *tone_) <= kFollowHz || ++takeOver_ >= kTakeOverWindows) {
-        tone_ = found;
-        takeOver_ = 0;
-    }
-    return tone_;
+    return (static_cast<double>(peak) + offset) * rate_ / kSearchWindow;
 }
 
 bool ToneSearch::isTone(std::size_t peak) const {

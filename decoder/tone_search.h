@@ -1,7 +1,7 @@
 // Finding the tone: an FFT of each half second of the first filter's
 // output, averaged over a few seconds, finds the strongest lasting peak
 // between 300 and 1200 Hz, or within kListenBandHz of a tone chosen to
-// listen at.
+// listen at; then keeps to that station until it has been silent a while.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +38,9 @@ public:
 private:
     static double median(std::vector<double>& values);
     [[nodiscard]] bool isTone(std::size_t peak) const;
+    // The peak of the station followed, if it still stands out.
+    [[nodiscard]] std::optional<std::size_t> followedPeak() const;
+    [[nodiscard]] double between(std::size_t peak) const;
 
     double rate_;
     std::vector<double> window_;
@@ -52,7 +55,7 @@ private:
     std::size_t pickHigh_ = 0;
     bool chosen_ = false;
     int windowsSeen_ = 0;
-    int takeOver_ = 0;
+    int silentWindows_ = 0;  // since the station followed last stood out
     std::optional<std::size_t> lastPeak_;
     std::optional<double> tone_;
     std::vector<double> blockMedians_;

@@ -115,25 +115,65 @@ TEST(ToneSearchTest, TonesOutsideTheBandAreNotTaken) {
 }
 
 // One station stops and another begins elsewhere: the search holds to the
-// first for a few windows, so that a burst does not carry it off, and then
-// follows the second.
-TEST(ToneSearchTest, TakesOverAStationThatStays) {
+// first for some seconds after it fell silent, so that a pause does not
+// carry it off, and then follows the second.
+TEST(ToneSearchTest, TakesAnotherStationOnlyOnceTheFirstIsSilent) {
     std::vector<float> samples = keyed(600, 10, 1);
     // The second's first mark, after its half second of silence.
     const std::size_t keyingStarts = (samples.size() + kRate / 2) / kSearchWindow;
-    const std::vector<float> second = keyed(950, 10, 2);
-    samples.insert(samples.end(), second.begin(), second.end());
+    for (std::uint32_t seed : {2U, 3U, 4U}) {
+        const std::vector<float> second = keyed(950, 10, seed);
+        samples.insert(samples.end(), second.begin(), second.end());
+    }
     const std::vector<std::optional<double>> found = search(samples);
-    ASSERT_GT(found.size(), keyingStarts + 8);
-    for (std::size_t window = keyingStarts; window < keyingStarts + 3; ++window) {
+    const std::size_t windowsPerSecond = kRate / kSearchWindow + 1;
+    ASSERT_GT(found.size(), keyingStarts + 16 * windowsPerSecond);
+    for (std::size_t window = keyingStarts; window < keyingStarts + 4 * windowsPerSecond; ++window) {
         ASSERT_TRUE(found[window]);
         EXPECT_NEAR(*found[window], 600, 0.5) << "window " << window;
     }
-    for (std::size_t window = keyingStarts + 8; window < found.size(); ++window) {
+    for (std::size_t window = keyingStarts + 16 * windowsPerSecond; window < found.size(); ++window) {
         ASSERT_TRUE(found[window]);
         EXPECT_NEAR(*found[window], 950, 0.5) << "window " << window;
     }
 }
+
+struct SecondStation {
+    double apartHz;
+    double louderDb;
+};
+
+class ToneSearchHoldTest : public ::testing::TestWithParam<SecondStation> {};
+
+// A second station that begins while the first sends, however loud, is
+// not taken: the first is followed to its end.
+TEST_P(ToneSearchHoldTest, KeepsToTheFirstStationWhileItSends) {
+    std::vector<float> samples = keyed(700, 10, 1);
+    for (std::uint32_t seed : {2U, 3U}) {
+        const std::vector<float> more = keyed(700, 10, seed);
+        samples.insert(samples.end(), more.begin(), more.end());
+    }
+    testing::Keying keying;
+    keying.toneHz = 700 + GetParam().apartHz;
+    keying.sampleRate = kRate;
+    keying.amplitude *= std::pow(10.0, GetParam().louderDb / 20);
+    keying.leadingSilence = 6;
+    keying.wpm = 25;
+    const std::vector<float> second = testing::synthesize(TextToMorse(u"TEST DE W1AW W1AW QST QST 1234 5678"), keying);
+    for (std::size_t n = 0; n < std::min(samples.size(), second.size()); ++n) {
+        samples[n] += second[n];
+    }
+    const std::vector<std::optional<double>> found = search(samples);
+    ASSERT_GT(found.size(), static_cast<std::size_t>(kWindowsToDetect));
+    for (std::size_t window = kWindowsToDetect; window < found.size(); ++window) {
+        ASSERT_TRUE(found[window]);
+        EXPECT_NEAR(*found[window], 700, 0.5) << "window " << window;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, ToneSearchHoldTest,
+                         ::testing::Values(SecondStation{100, 6}, SecondStation{-100, 0}, SecondStation{300, 6},
+                                           SecondStation{-300, 12}, SecondStation{30, 6}));
 
 }  // namespace
 }  // namespace keytalk::decoding
