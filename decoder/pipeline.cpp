@@ -36,6 +36,7 @@ Pipeline::Pipeline(int sampleRate, std::optional<double> listenAt)
     : sampleRate_(sampleRate),
       listenAt_(listenAt),
       firstFilter_(firstFactor(sampleRate)),
+      blanker_(static_cast<double>(sampleRate) / firstFactor(sampleRate)),
       searchRate_(static_cast<double>(sampleRate) / firstFactor(sampleRate)),
       mixedRate_(searchRate_ / kBasebandDecimation),
       recent_(kKept),
@@ -62,7 +63,7 @@ std::optional<double> Pipeline::wpm() const {
 }
 
 void Pipeline::takeFiltered(float sample) {
-    recent_.push(sample);
+    recent_.push(blanker_.push(sample));
     unmixed_ = std::min(unmixed_ + 1, recent_.length());
     if (++sinceLook_ == kSearchWindow) {
         sinceLook_ = 0;
@@ -157,6 +158,9 @@ void Pipeline::checkSpeed() {
 }
 
 void Pipeline::finish() {
+    for (std::size_t i = 0; i < blanker_.delay(); ++i) {
+        takeFiltered(0);
+    }
     if (!tone_) {
         look(true);  // the input may have been too short to find a tone in
     }

@@ -1,7 +1,8 @@
 // The decoder's stages, joined. How the decoder hears Morse code:
 //
 //  1. Signal chain (signal_chain.h): a low-pass filter takes the input
-//     down to about 4 kHz.
+//     down to about 4 kHz; the impulse blanker (impulse_blanker.h) then
+//     silences static crashes, which would otherwise read as dots.
 //  2. Tone search (tone_search.h): the strongest lasting peak between 300
 //     and 1200 Hz, or within 50 Hz of a tone chosen to listen at; the
 //     station found is kept to until it has been silent for some seconds.
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "decoder/delay_line.h"
+#include "decoder/impulse_blanker.h"
 #include "decoder/keying_reader.h"
 #include "decoder/morse_writer.h"
 #include "decoder/narrow_filter.h"
@@ -75,6 +77,7 @@ private:
     int sampleRate_;
     std::optional<double> listenAt_;
     FirstFilter firstFilter_;
+    ImpulseBlanker blanker_;
     double searchRate_;
     double mixedRate_;
     DelayLine<float> recent_;  // for the tone search, and the mixer's delay
