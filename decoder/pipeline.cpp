@@ -15,11 +15,14 @@ namespace {
 // the oldest of it, so that the first marks are read even when finding the
 // tone took longer than usual (a second station, noise).
 constexpr std::size_t kKept = 3 * kWindowsToDetect * kSearchWindow;
-// Then it catches up, mixing up to kCatchUp samples for each that comes,
-// until it runs kSteadyLag behind the search: long enough for a new tone
-// to be found (three windows) and mixed at its own frequency, short enough
-// for the text to come soon.
-constexpr std::size_t kSteadyLag = kWindowsToDetect * kSearchWindow;
+// It runs kWaitingLag behind the search while it learns the speed, so that
+// the tone is known well by the time the marks the speed is learnt from
+// are mixed, and while no station is heard, so that a new one is found
+// (three windows) before its first marks are mixed. Otherwise it catches
+// up, mixing up to kCatchUp samples for each that comes, to run
+// kHearingLag behind, for the text to come soon.
+constexpr std::size_t kWaitingLag = kWindowsToDetect * kSearchWindow;
+constexpr std::size_t kHearingLag = kSearchWindow / 4;
 constexpr int kCatchUp = 4;
 
 // After the warm-up, the last kCheckSeconds are listened to in the same way
@@ -69,7 +72,8 @@ void Pipeline::takeFiltered(float sample) {
         sinceLook_ = 0;
         look();
     }
-    for (int i = 0; tone_ && unmixed_ > 0 && i < kCatchUp && (i == 0 || unmixed_ > kSteadyLag); ++i) {
+    const std::size_t lag = !warmUp_ && search_.hearing() ? kHearingLag : kWaitingLag;
+    for (int i = 0; tone_ && unmixed_ > lag && i < kCatchUp; ++i) {
         mixOldest();
     }
 }
@@ -82,7 +86,8 @@ void Pipeline::mixOldest() {
 void Pipeline::look(bool last) {
     tone_ = search_.look(recent_, last);
     if (tone_) {
-        mixer_.setTone(*tone_);
+        // Mixed where it was when the samples about to be mixed were heard.
+        mixer_.setTone(search_.toneAt(static_cast<double>(unmixed_) / kSearchWindow));
     }
 }
 

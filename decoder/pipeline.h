@@ -8,8 +8,11 @@
 //     station found is kept to until it has been silent for some seconds.
 //  3. Mixing (signal_chain.h): the tone moved to 0 Hz and taken down to
 //     about 500 Hz. The mixer starts from the oldest of the last 6 s once a
-//     tone is found and catches up to run 2 s behind the search, so even
-//     the first tone is mixed at the right frequency. With a chosen tone, a narrow
+//     tone is found, so even the first tone is mixed at the right
+//     frequency. It runs 2 s behind the search while the speed is learnt
+//     and while no station is heard, so that a new one is found before its
+//     first marks are mixed, and otherwise catches up to run close behind,
+//     at the tone allowing for its drift, so that text comes sooner. With a chosen tone, a narrow
 //     filter (narrow_filter.h) then takes out stations 100 Hz away.
 //  4. Matched filter (signal_chain.h): the envelope, averaged over a dot.
 //  5. Levels (levels.h): the envelope cut into runs of mark and space.

@@ -27,6 +27,14 @@ constexpr std::size_t kNoiseBlocks = 5;
 // 2 to 8 s to fade), so that no word mixes two stations.
 constexpr double kFollowHz = 10;
 constexpr int kSilentWindows = 8;
+// A transmitter drifts slowly; a larger step from one window to the next
+// is noise in the spectrum, and taken only this far.
+constexpr double kStepHz = 1;
+// The drift, in Hz a window, is the average step over some 20 windows. The
+// average spectrum places a drifting tone where it was kEstimateAge windows
+// ago.
+constexpr double kDriftSmoothing = 0.05;
+constexpr double kEstimateAge = (1 - kSpectrumSmoothing) / kSpectrumSmoothing + 0.5;
 // With a chosen tone the peak found may be only the keying sidebands of a
 // station further off. A tone's own peak is narrow: it stands this far
 // above the spectrum kSidebandNearHz..kSidebandFarHz either side of it.
@@ -147,7 +155,9 @@ std::optional<double> ToneSearch::look(const DelayLine<float>& recent, bool last
     if (tone_) {
         if (const std::optional<std::size_t> followed = followedPeak()) {
             silentWindows_ = 0;
-            tone_ = between(*followed);
+            const double moved = std::clamp(between(*followed), *tone_ - kStepHz, *tone_ + kStepHz);
+            drift_ += kDriftSmoothing * ((moved - *tone_) - drift_);
+            tone_ = moved;
         } else {
             ++silentWindows_;
         }
@@ -158,9 +168,12 @@ std::optional<double> ToneSearch::look(const DelayLine<float>& recent, bool last
     if (last ? standsOut : lasted && windowsSeen_ >= kWindowsToDetect) {
         tone_ = between(peak);
         silentWindows_ = 0;
+        drift_ = 0;
     }
     return tone_;
 }
+
+double ToneSearch::toneAt(double windowsAgo) const { return *tone_ + drift_ * (kEstimateAge - windowsAgo); }
 
 std::optional<std::size_t> ToneSearch::followedPeak() const {
     const double binHz = rate_ / kSearchWindow;

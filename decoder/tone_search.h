@@ -35,6 +35,13 @@ public:
     // to wait for: `last` takes a peak that stands out in this one alone.
     std::optional<double> look(const DelayLine<float>& recent, bool last = false);
 
+    // The tone followed as it was `windowsAgo` windows back, allowing for
+    // its drift; only once a tone is followed.
+    [[nodiscard]] double toneAt(double windowsAgo) const;
+
+    // Whether the station followed stood out in the last window.
+    [[nodiscard]] bool hearing() const noexcept { return tone_.has_value() && silentWindows_ == 0; }
+
 private:
     static double median(std::vector<double>& values);
     [[nodiscard]] bool isTone(std::size_t peak) const;
@@ -55,6 +62,7 @@ private:
     std::size_t pickHigh_ = 0;
     bool chosen_ = false;
     int windowsSeen_ = 0;
+    double drift_ = 0;       // Hz a window
     int silentWindows_ = 0;  // since the station followed last stood out
     std::optional<std::size_t> lastPeak_;
     std::optional<double> tone_;

@@ -138,6 +138,38 @@ TEST(ToneSearchTest, TakesAnotherStationOnlyOnceTheFirstIsSilent) {
     }
 }
 
+// A drifting tone is placed where it is now, not where the average of the
+// last seconds of spectra puts it.
+TEST(ToneSearchTest, AllowsForTheDriftOfTheToneFollowed) {
+    testing::Keying keying;
+    keying.toneHz = 700;
+    keying.toneEndHz = 730;  // 1 Hz a second, over 30 s
+    keying.sampleRate = kRate;
+    keying.leadingSilence = 0;
+    keying.trailingSilence = 0;
+    std::u16string morse;
+    for (int i = 0; i < 4; ++i) {
+        morse += TextToMorse(u"CQ CQ DE G4KTW G4KTW K ");
+    }
+    std::vector<float> samples = testing::synthesize(morse, keying);
+    const double seconds = static_cast<double>(samples.size()) / kRate;
+    samples.resize(static_cast<std::size_t>(30 * kRate));
+    testing::addNoise(samples, testing::noiseSigma(0, keying.amplitude, kRate), 4);
+    ToneSearch search(kSearchRate);
+    DelayLine<float> recent(kSearchWindow);
+    double worst = 0;
+    for (std::size_t n = 0; n < samples.size(); ++n) {
+        recent.push(samples[n]);
+        if ((n + 1) % kSearchWindow == 0 && search.look(recent) && n > 10 * kRate) {
+            // The middle of the newest window.
+            const double at = (static_cast<double>(n) - kSearchWindow / 2.0) / kRate;
+            worst = std::max(worst, std::abs(search.toneAt(0.5) - (700 + 30 * at / seconds)));
+        }
+    }
+    // The average alone lags the tone by some 0.9 Hz here.
+    EXPECT_LT(worst, 0.6);
+}
+
 struct SecondStation {
     double apartHz;
     double louderDb;
