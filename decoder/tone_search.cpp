@@ -27,6 +27,11 @@ constexpr std::size_t kNoiseBlocks = 5;
 // 2 to 8 s to fade), so that no word mixes two stations.
 constexpr double kFollowHz = 10;
 constexpr int kSilentWindows = 8;
+// Except in the first kSettleWindows (8 s), while two stations heard from
+// the start may not yet stand apart: one that stays the strongest for
+// kTakeOverWindows is taken then.
+constexpr int kSettleWindows = 16;
+constexpr int kTakeOverWindows = 3;
 // A transmitter drifts slowly; a larger step from one window to the next
 // is noise in the spectrum, and taken only this far.
 constexpr double kStepHz = 1;
@@ -161,9 +166,15 @@ std::optional<double> ToneSearch::look(const DelayLine<float>& recent, bool last
         } else {
             ++silentWindows_;
         }
-        if (silentWindows_ < kSilentWindows) {
+        // In the first seconds two stations may both be heard before
+        // either stands out: one that stays the stronger is taken.
+        const bool settling = windowsSeen_ < kSettleWindows;
+        const bool other = lasted && std::abs(between(peak) - *tone_) > kFollowHz;
+        takeOver_ = settling && other ? takeOver_ + 1 : 0;
+        if (silentWindows_ < kSilentWindows && takeOver_ < kTakeOverWindows) {
             return tone_;
         }
+        takeOver_ = 0;
     }
     if (last ? standsOut : lasted && windowsSeen_ >= kWindowsToDetect) {
         tone_ = between(peak);

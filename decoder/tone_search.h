@@ -64,6 +64,7 @@ private:
     int windowsSeen_ = 0;
     double drift_ = 0;       // Hz a window
     int silentWindows_ = 0;  // since the station followed last stood out
+    int takeOver_ = 0;       // windows another station stood out more, while settling
     std::optional<std::size_t> lastPeak_;
     std::optional<double> tone_;
     std::vector<double> blockMedians_;

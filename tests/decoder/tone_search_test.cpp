@@ -170,6 +170,39 @@ TEST(ToneSearchTest, AllowsForTheDriftOfTheToneFollowed) {
     EXPECT_LT(worst, 0.6);
 }
 
+// In the first seconds a louder station that stays the strongest is taken
+// over one that happened to stand out first.
+TEST(ToneSearchTest, TakesTheLouderOfTwoStationsHeardInTheFirstSeconds) {
+    testing::Keying weaker;
+    weaker.toneHz = 1000;
+    weaker.sampleRate = kRate;
+    weaker.amplitude = 0.25;
+    weaker.leadingSilence = 0;
+    std::u16string morse;
+    for (int i = 0; i < 3; ++i) {
+        morse += TextToMorse(u"TEST DE W1AW W1AW QST ");
+    }
+    std::vector<float> samples = testing::synthesize(morse, weaker);
+    testing::Keying louder = weaker;
+    louder.toneHz = 700;
+    louder.amplitude = 0.5;
+    louder.leadingSilence = 3;  // after the weaker is found
+    const std::vector<float> other = testing::synthesize(morse, louder);
+    samples.resize(std::max(samples.size(), other.size()));
+    for (std::size_t n = 0; n < other.size(); ++n) {
+        samples[n] += other[n];
+    }
+    testing::addNoise(samples, testing::noiseSigma(10, louder.amplitude, kRate), 6);
+    const std::vector<std::optional<double>> found = search(samples);
+    ASSERT_GT(found.size(), 30U);
+    ASSERT_TRUE(found[kWindowsToDetect]);
+    EXPECT_NEAR(*found[kWindowsToDetect], 1000, 0.5);
+    for (std::size_t window = 16; window < found.size(); ++window) {
+        ASSERT_TRUE(found[window]);
+        EXPECT_NEAR(*found[window], 700, 0.5) << "window " << window;
+    }
+}
+
 struct SecondStation {
     double apartHz;
     double louderDb;
