@@ -110,9 +110,9 @@ struct Options {
     QCommandLineOption volume{QStringLiteral("volume"), tr("Volume, 0 to 100 %."), QStringLiteral("percent")};
     QCommandLineOption listenAt{
         QStringLiteral("listen-at"),
-        tr("The tone to listen for, 300 to 1200 Hz, or \"auto\" to find it. This Keytalk always finds "
-           "it: the value is checked, and followed once the decoder can listen at a given "
-           "tone."),
+        tr("The tone to listen for, 300 to 1200 Hz: a station within about 50 Hz of it is followed, "
+           "and others are filtered out. Or \"auto\" to find the tone and keep to the first station "
+           "heard. The setting \"Listen at\" of the window's Sound Settings is the default."),
         QStringLiteral("Hz")};
 
     Options() {

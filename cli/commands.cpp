@@ -236,6 +236,14 @@ void save(const Request& request, Streams& streams) {
 #endif
 }
 
+static_assert(kMinListenAtHz == kMinToneHz && kMaxListenAtHz == kMaxToneHz,
+              "the decoder listens at any tone the tone setting takes");
+
+// The option, else the saved setting; nothing to find the tone.
+std::optional<double> listenAtFor(const Request& request) {
+    return request.listenAt ? request.listenAt->toneHz : loadListenAt().toneHz;
+}
+
 void read(const Request& request, Streams& streams) {
 #ifdef KEYTALK_HAS_SOUND_FILES
     const std::filesystem::path file = pathOf(request.file);
@@ -244,7 +252,8 @@ void read(const Request& request, Streams& streams) {
     {
         ProgressLine progress(streams, tr("Reading Morse code from “%1”…").arg(nameOf(file)));
         read = readMorseFromFile(
-            file, [&progress](std::uint64_t done, std::uint64_t total) { return progress.update(done, total); });
+            file, [&progress](std::uint64_t done, std::uint64_t total) { return progress.update(done, total); },
+            listenAtFor(request));
     }
     if (!read) {
         Interruption::endAsInterrupted();
@@ -320,7 +329,7 @@ void listen(const Request& request, Streams& streams) {
         done.quit();
     });
     const Interruption interruption;
-    listener.start();
+    listener.start(listenAtFor(request));
     if (streams.errIsTerminal) {
         say(streams.err, tr("Listening for Morse; Ctrl+C ends."));
     }

@@ -11,17 +11,21 @@
 namespace keytalk {
 
 struct MorseDecoder::State {
-    explicit State(int rate) : pipeline(rate) {}
+    State(int rate, std::optional<double> listenAt) : pipeline(rate, listenAt) {}
 
     decoding::Pipeline pipeline;
     std::u16string text;  // written and not yet taken, kept when the pipeline starts afresh
 };
 
-MorseDecoder::MorseDecoder(int sampleRate) {
+MorseDecoder::MorseDecoder(int sampleRate, std::optional<double> listenAtHz) {
     if (sampleRate < kMinDecoderSampleRate || sampleRate > kMaxDecoderSampleRate) {
         throw std::invalid_argument("MorseDecoder: sample rate " + std::to_string(sampleRate) + " Hz is out of range");
     }
-    state_ = std::make_unique<State>(sampleRate);
+    // Written so that a NaN fails too.
+    if (listenAtHz && !(*listenAtHz >= kMinListenAtHz && *listenAtHz <= kMaxListenAtHz)) {
+        throw std::invalid_argument("MorseDecoder: cannot listen at " + std::to_string(*listenAtHz) + " Hz");
+    }
+    state_ = std::make_unique<State>(sampleRate, listenAtHz);
 }
 
 MorseDecoder::~MorseDecoder() = default;
@@ -36,7 +40,7 @@ void MorseDecoder::feed(std::span<const float> samples) {
 void MorseDecoder::finish() {
     state_->pipeline.finish();
     state_->text += state_->pipeline.takeText();
-    state_->pipeline = decoding::Pipeline(state_->pipeline.sampleRate());
+    state_->pipeline = decoding::Pipeline(state_->pipeline.sampleRate(), state_->pipeline.listenAt());
 }
 
 std::u16string MorseDecoder::takeText() { return std::exchange(state_->text, {}); }

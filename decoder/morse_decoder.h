@@ -13,12 +13,20 @@ namespace keytalk {
 
 inline constexpr int kMinDecoderSampleRate = 4000;
 inline constexpr int kMaxDecoderSampleRate = 192000;
+// The tones the decoder can be told to listen at: the range the program's
+// tone setting has.
+inline constexpr double kMinListenAtHz = 300;
+inline constexpr double kMaxListenAtHz = 1200;
 
 class MorseDecoder {
 public:
+    // Without `listenAtHz` the decoder finds the tone by itself and keeps to
+    // the station it found first; with it, it follows only a station within
+    // about 50 Hz of that tone and filters out others further off.
     // Throws std::invalid_argument for a rate outside
-    // kMinDecoderSampleRate..kMaxDecoderSampleRate.
-    explicit MorseDecoder(int sampleRate);
+    // kMinDecoderSampleRate..kMaxDecoderSampleRate, or a tone outside
+    // kMinListenAtHz..kMaxListenAtHz.
+    explicit MorseDecoder(int sampleRate, std::optional<double> listenAtHz = std::nullopt);
     ~MorseDecoder();
     // A decoder moved from may only be assigned to or destroyed.
     MorseDecoder(MorseDecoder&& other) noexcept;

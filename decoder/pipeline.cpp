@@ -11,10 +11,19 @@ namespace keytalk::decoding {
 
 namespace {
 
-// The mixer's lag behind the search: as long as finding a tone takes, both
-// at the start (kWindowsToDetect windows) and for a tone that begins later
-// (three windows, the first of them only partly keyed).
-constexpr std::size_t kMixerDelay = kWindowsToDetect * kSearchWindow;
+// The sound kept for the mixer: once a tone is found the mixer starts from
+// the oldest of it, so that the first marks are read even when finding the
+// tone took longer than usual (a second station, noise).
+constexpr std::size_t kKept = 3 * kWindowsToDetect * kSearchWindow;
+// It runs kWaitingLag behind the search while it learns the speed, so that
+// the tone is known well by the time the marks the speed is learnt from
+// are mixed, and while no station is heard, so that a new one is found
+// (three windows) before its first marks are mixed. Otherwise it catches
+// up, mixing up to kCatchUp samples for each that comes, to run
+// kHearingLag behind, for the text to come soon.
+constexpr std::size_t kWaitingLag = kWindowsToDetect * kSearchWindow;
+constexpr std::size_t kHearingLag = kSearchWindow / 4;
+constexpr int kCatchUp = 4;
 
 // After the warm-up, the last kCheckSeconds are listened to in the same way
 // every kCheckEverySeconds; a speed kLogLostSpeed away (30 %) from the one
@@ -30,14 +39,17 @@ constexpr double kClearlyBetter = 0.05;
 
 }  // namespace
 
-Pipeline::Pipeline(int sampleRate)
+Pipeline::Pipeline(int sampleRate, std::optional<double> listenAt)
     : sampleRate_(sampleRate),
+      listenAt_(listenAt),
       firstFilter_(firstFactor(sampleRate)),
+      blanker_(static_cast<double>(sampleRate) / firstFactor(sampleRate)),
       searchRate_(static_cast<double>(sampleRate) / firstFactor(sampleRate)),
       mixedRate_(searchRate_ / kBasebandDecimation),
-      recent_(kMixerDelay),
-      search_(searchRate_),
+      recent_(kKept),
+      search_(searchRate_, listenAt),
       mixer_(searchRate_),
+      narrow_(listenAt ? std::optional<NarrowFilter>(std::in_place, mixedRate_) : std::nullopt),
       warmUp_(std::in_place, mixedRate_),
       lately_(static_cast<std::size_t>(kSlowCheckSeconds * mixedRate_)),
       reader_(mixedRate_) {}
@@ -58,29 +70,38 @@ std::optional<double> Pipeline::wpm() const {
 }
 
 void Pipeline::takeFiltered(float sample) {
-    const float delayed = recent_.at(recent_.length() - 1);
-    recent_.push(sample);
+    recent_.push(blanker_.push(sample));
+    unmixed_ = std::min(unmixed_ + 1, recent_.length());
     if (++sinceLook_ == kSearchWindow) {
         sinceLook_ = 0;
         look();
     }
-    if (tone_) {
-        mix(delayed);
+    const std::size_t lag = !warmUp_ && search_.hearing() ? kHearingLag : kWaitingLag;
+    for (int i = 0; tone_ && unmixed_ > lag && i < kCatchUp; ++i) {
+        mixOldest();
     }
+}
+
+void Pipeline::mixOldest() {
+    --unmixed_;
+    mix(recent_.at(unmixed_));
 }
 
 void Pipeline::look(bool last) {
     tone_ = search_.look(recent_, last);
     if (tone_) {
-        mixer_.setTone(*tone_);
+        // Mixed where it was when the samples about to be mixed were heard.
+        mixer_.setTone(search_.toneAt(static_cast<double>(unmixed_) / kSearchWindow));
     }
 }
 
 void Pipeline::mix(float sample) {
     if (const std::optional<Complex> mixed = mixer_.push(sample)) {
-        takeMixed(*mixed);
+        narrow(*mixed);
     }
 }
+
+void Pipeline::narrow(Complex sample) { takeMixed(narrow_ ? narrow_->push(sample) : sample); }
 
 void Pipeline::takeMixed(Complex sample) {
     if (!warmUp_) {
@@ -155,12 +176,15 @@ void Pipeline::checkSpeed() {
 }
 
 void Pipeline::finish() {
+    for (std::size_t i = 0; i < blanker_.delay(); ++i) {
+        takeFiltered(0);
+    }
     if (!tone_) {
         look(true);  // the input may have been too short to find a tone in
     }
     if (tone_) {
-        for (std::size_t i = 0; i < recent_.length(); ++i) {
-            mix(recent_.at(recent_.length() - 1 - i));
+        while (unmixed_ > 0) {
+            mixOldest();
         }
         // Silence to carry the last samples through both filters.
         for (int i = 0; i < kBasebandTaps; ++i) {
@@ -168,7 +192,7 @@ void Pipeline::finish() {
         }
         const auto tail = static_cast<std::size_t>(std::ceil(2 * kLongestDotSeconds * mixedRate_));
         for (std::size_t i = 0; i < tail; ++i) {
-            takeMixed({});
+            narrow({});
         }
         if (warmUp_) {
             if (const std::optional<WarmUp::Learnt> learnt = warmUp_->end()) {

@@ -1,12 +1,19 @@
 // The decoder's stages, joined. How the decoder hears Morse code:
 //
 //  1. Signal chain (signal_chain.h): a low-pass filter takes the input
-//     down to about 4 kHz.
+//     down to about 4 kHz; the impulse blanker (impulse_blanker.h) then
+//     silences static crashes, which would otherwise read as dots.
 //  2. Tone search (tone_search.h): the strongest lasting peak between 300
-//     and 1200 Hz.
+//     and 1200 Hz, or within 50 Hz of a tone chosen to listen at; the
+//     station found is kept to until it has been silent for some seconds.
 //  3. Mixing (signal_chain.h): the tone moved to 0 Hz and taken down to
-//     about 500 Hz. The mixer runs 2 s behind the search, so even the first
-//     tone is mixed at the right frequency.
+//     about 500 Hz. The mixer starts from the oldest of the last 6 s once a
+//     tone is found, so even the first tone is mixed at the right
+//     frequency. It runs 2 s behind the search while the speed is learnt
+//     and while no station is heard, so that a new one is found before its
+//     first marks are mixed, and otherwise catches up to run close behind,
+//     at the tone allowing for its drift, so that text comes sooner. With a chosen tone, a narrow
+//     filter (narrow_filter.h) then takes out stations 100 Hz away.
 //  4. Matched filter (signal_chain.h): the envelope, averaged over a dot.
 //  5. Levels (levels.h): the envelope cut into runs of mark and space.
 //  6. Timing (timing_fit.h, speed_learning.h): the dot and the character
@@ -33,8 +40,10 @@
 #include <vector>
 
 #include "decoder/delay_line.h"
+#include "decoder/impulse_blanker.h"
 #include "decoder/keying_reader.h"
 #include "decoder/morse_writer.h"
+#include "decoder/narrow_filter.h"
 #include "decoder/signal_chain.h"
 #include "decoder/tone_search.h"
 #include "decoder/warm_up.h"
@@ -43,7 +52,8 @@ namespace keytalk::decoding {
 
 class Pipeline {
 public:
-    explicit Pipeline(int sampleRate);
+    // `listenAt`: the tone to keep to, or nothing to find one.
+    explicit Pipeline(int sampleRate, std::optional<double> listenAt = std::nullopt);
 
     void feed(std::span<const float> samples);
     // Decodes what is still held back and writes the last group.
@@ -54,11 +64,14 @@ public:
     [[nodiscard]] std::optional<double> wpm() const;
     [[nodiscard]] std::optional<double> toneHz() const noexcept { return tone_; }
     [[nodiscard]] int sampleRate() const noexcept { return sampleRate_; }
+    [[nodiscard]] std::optional<double> listenAt() const noexcept { return listenAt_; }
 
 private:
     void takeFiltered(float sample);
     void look(bool last = false);
+    void mixOldest();
     void mix(float sample);
+    void narrow(Complex sample);
     void takeMixed(Complex sample);
     void endWarmUp(const WarmUp::Learnt& learnt);
     void decode(Complex sample);
@@ -66,15 +79,19 @@ private:
     void checkSpeed();
 
     int sampleRate_;
+    std::optional<double> listenAt_;
     FirstFilter firstFilter_;
+    ImpulseBlanker blanker_;
     double searchRate_;
     double mixedRate_;
     DelayLine<float> recent_;  // for the tone search, and the mixer's delay
+    std::size_t unmixed_ = 0;  // the newest samples of recent_, not yet mixed
     std::size_t sinceLook_ = 0;
     ToneSearch search_;
     std::optional<double> tone_;
     Mixer mixer_;
-    std::optional<WarmUp> warmUp_;  // until the speed is learnt
+    std::optional<NarrowFilter> narrow_;  // with a chosen tone
+    std::optional<WarmUp> warmUp_;        // until the speed is learnt
     bool speedKnown_ = false;
     DelayLine<Complex> lately_;  // for checkSpeed
     std::size_t sinceCheck_ = 0;

@@ -21,10 +21,31 @@ constexpr double kSpectrumSmoothing = 0.3;
 constexpr double kDetectionRatio = 5;
 constexpr std::size_t kBlockBins = 16;  // 31 Hz
 constexpr std::size_t kNoiseBlocks = 5;
-// A peak further than this from the tone followed is another signal, taken
-// over only when it stays the strongest for kTakeOverWindows windows.
+// The station followed is the peak within kFollowHz of its tone, which
+// moves with it as it drifts. Another station is taken only once that one
+// has not stood out for kSilentWindows windows (4 s, and the average's own
+// 2 to 8 s to fade), so that no word mixes two stations.
 constexpr double kFollowHz = 10;
+constexpr int kSilentWindows = 8;
+// Except in the first kSettleWindows (8 s), while two stations heard from
+// the start may not yet stand apart: one that stays the strongest for
+// kTakeOverWindows is taken then.
+constexpr int kSettleWindows = 16;
 constexpr int kTakeOverWindows = 3;
+// A transmitter drifts slowly; a larger step from one window to the next
+// is noise in the spectrum, and taken only this far.
+constexpr double kStepHz = 1;
+// The drift, in Hz a window, is the average step over some 20 windows. The
+// average spectrum places a drifting tone where it was kEstimateAge windows
+// ago.
+constexpr double kDriftSmoothing = 0.05;
+constexpr double kEstimateAge = (1 - kSpectrumSmoothing) / kSpectrumSmoothing + 0.5;
+// With a chosen tone the peak found may be only the keying sidebands of a
+// station further off. A tone's own peak is narrow: it stands this far
+// above the spectrum kSidebandNearHz..kSidebandFarHz either side of it.
+constexpr double kToneOverSidebands = 4;
+constexpr double kSidebandNearHz = 10;
+constexpr double kSidebandFarHz = 24;
 
 }  // namespace
 
@@ -61,7 +82,7 @@ void transform(std::vector<double>& re, std::vector<double>& im, const std::vect
     }
 }
 
-ToneSearch::ToneSearch(double rate)
+ToneSearch::ToneSearch(double rate, std::optional<double> listenAt)
     : rate_(rate),
       window_(kSearchWindow),
       twiddleRe_(kSearchWindow / 2),
@@ -77,8 +98,17 @@ ToneSearch::ToneSearch(double rate)
         twiddleIm_[k] = -std::sin(kTwoPi * static_cast<double>(k) / kSearchWindow);
     }
     const double binHz = rate / kSearchWindow;
-    low_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(kLowestTone / binHz)));
-    high_ = std::min(kSearchWindow / 2 - 2, static_cast<std::size_t>(std::floor(kHighestTone / binHz)));
+    const double lowest = listenAt ? std::min(kLowestTone, *listenAt - kListenBandHz) : kLowestTone;
+    const double highest = listenAt ? std::max(kHighestTone, *listenAt + kListenBandHz) : kHighestTone;
+    low_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(lowest / binHz)));
+    high_ = std::min(kSearchWindow / 2 - 2, static_cast<std::size_t>(std::floor(highest / binHz)));
+    pickLow_ = low_;
+    pickHigh_ = high_;
+    if (listenAt) {
+        chosen_ = true;
+        pickLow_ = std::max(low_, static_cast<std::size_t>(std::ceil((*listenAt - kListenBandHz) / binHz)));
+        pickHigh_ = std::min(high_, static_cast<std::size_t>(std::floor((*listenAt + kListenBandHz) / binHz)));
+    }
 }
 
 std::optional<double> ToneSearch::look(const DelayLine<float>& recent, bool last) {
@@ -105,45 +135,102 @@ std::optional<double> ToneSearch::look(const DelayLine<float>& recent, bool last
                      spectrum_.begin() + static_cast<std::ptrdiff_t>(std::min(start + kBlockBins, high_ + 1)));
         blockMedians_.push_back(median(near_));
     }
-    std::size_t peak = low_;
-    double peakRatio = 0;
-    for (std::size_t k = low_; k <= high_; ++k) {
-        const std::size_t block = (k - low_) / kBlockBins;
+    blockNoise_.clear();
+    for (std::size_t block = 0; block < blockMedians_.size(); ++block) {
         const std::size_t first = block > kNoiseBlocks / 2 ? block - kNoiseBlocks / 2 : 0;
         const std::size_t last = std::min(blockMedians_.size(), first + kNoiseBlocks);
-        if ((k - low_) % kBlockBins == 0) {
-            near_.assign(blockMedians_.begin() + static_cast<std::ptrdiff_t>(first),
-                         blockMedians_.begin() + static_cast<std::ptrdiff_t>(last));
-            noise_ = median(near_) + 1e-30;
-        }
-        const double ratio = spectrum_[k] / noise_;
+        near_.assign(blockMedians_.begin() + static_cast<std::ptrdiff_t>(first),
+                     blockMedians_.begin() + static_cast<std::ptrdiff_t>(last));
+        blockNoise_.push_back(median(near_) + 1e-30);
+    }
+    std::size_t peak = pickLow_;
+    double peakRatio = 0;
+    for (std::size_t k = pickLow_; k <= pickHigh_; ++k) {
+        const double ratio = spectrum_[k] / blockNoise_[(k - low_) / kBlockBins];
         if (ratio > peakRatio) {
             peakRatio = ratio;
             peak = k;
         }
     }
     // A tone lasts: the same peak must stand out in two windows running.
-    const bool standsOut = peakRatio > kDetectionRatio;
+    const bool standsOut = peakRatio > kDetectionRatio && (!chosen_ || isTone(peak));
     const bool lasted = standsOut && lastPeak_ && (peak > *lastPeak_ ? peak - *lastPeak_ : *lastPeak_ - peak) <= 2;
     lastPeak_ = standsOut ? std::optional<std::size_t>(peak) : std::nullopt;
-    if (!(last ? standsOut : lasted && windowsSeen_ >= kWindowsToDetect)) {
-        takeOver_ = 0;
-        return tone_;
-    }
 
-    // The peak between bins, from a parabola through the logs of three.
+    if (tone_) {
+        if (const std::optional<std::size_t> followed = followedPeak()) {
+            silentWindows_ = 0;
+            const double moved = std::clamp(between(*followed), *tone_ - kStepHz, *tone_ + kStepHz);
+            drift_ += kDriftSmoothing * ((moved - *tone_) - drift_);
+            tone_ = moved;
+        } else {
+            ++silentWindows_;
+        }
+        // In the first seconds two stations may both be heard before
+        // either stands out: one that stays the stronger is taken.
+        const bool settling = windowsSeen_ < kSettleWindows;
+        const bool other = lasted && std::abs(between(peak) - *tone_) > kFollowHz;
+        takeOver_ = settling && other ? takeOver_ + 1 : 0;
+        if (silentWindows_ < kSilentWindows && takeOver_ < kTakeOverWindows) {
+            return tone_;
+        }
+        takeOver_ = 0;
+    }
+    if (last ? standsOut : lasted && windowsSeen_ >= kWindowsToDetect) {
+        tone_ = between(peak);
+        silentWindows_ = 0;
+        drift_ = 0;
+    }
+    return tone_;
+}
+
+double ToneSearch::toneAt(double windowsAgo) const { return *tone_ + drift_ * (kEstimateAge - windowsAgo); }
+
+std::optional<std::size_t> ToneSearch::followedPeak() const {
+    const double binHz = rate_ / kSearchWindow;
+    const auto centre = static_cast<std::size_t>(std::lround(*tone_ / binHz));
+    const auto reach = static_cast<std::size_t>(std::lround(kFollowHz / binHz));
+    const std::size_t first = std::max(pickLow_, centre > reach ? centre - reach : 0);
+    const std::size_t last = std::min(pickHigh_, centre + reach);
+    std::optional<std::size_t> peak;
+    double peakRatio = kDetectionRatio;
+    for (std::size_t k = first; k <= last; ++k) {
+        const double ratio = spectrum_[k] / blockNoise_[(k - low_) / kBlockBins];
+        if (ratio > peakRatio) {
+            peakRatio = ratio;
+            peak = k;
+        }
+    }
+    if (peak && chosen_ && !isTone(*peak)) {
+        return std::nullopt;
+    }
+    return peak;
+}
+
+// The peak between bins, from a parabola through the logs of three.
+double ToneSearch::between(std::size_t peak) const {
     const double left = std::log(spectrum_[peak - 1] + 1e-30);
     const double centre = std::log(spectrum_[peak] + 1e-30);
     const double right = std::log(spectrum_[peak + 1] + 1e-30);
     const double curvature = left - 2 * centre + right;
     const double offset = curvature < 0 ? std::clamp(0.5 * (left - right) / curvature, -0.5, 0.5) : 0.0;
-    const double found = (static_cast<double>(peak) + offset) * rate_ / kSearchWindow;
+    return (static_cast<double>(peak) + offset) * rate_ / kSearchWindow;
+}
 
-    if (!tone_ || std::abs(found - *tone_) <= kFollowHz || ++takeOver_ >= kTakeOverWindows) {
-        tone_ = found;
-        takeOver_ = 0;
+bool ToneSearch::isTone(std::size_t peak) const {
+    const double binHz = rate_ / kSearchWindow;
+    const auto nearBins = static_cast<std::size_t>(std::lround(kSidebandNearHz / binHz));
+    const auto farBins = static_cast<std::size_t>(std::lround(kSidebandFarHz / binHz));
+    double sidebands = 0;
+    for (std::size_t d = nearBins; d <= farBins; ++d) {
+        if (peak >= d) {
+            sidebands = std::max(sidebands, spectrum_[peak - d]);
+        }
+        if (peak + d < spectrum_.size()) {
+            sidebands = std::max(sidebands, spectrum_[peak + d]);
+        }
     }
-    return tone_;
+    return spectrum_[peak] > kToneOverSidebands * sidebands;
 }
 
 double ToneSearch::median(std::vector<double>& values) {

@@ -1,6 +1,7 @@
 // Finding the tone: an FFT of each half second of the first filter's
 // output, averaged over a few seconds, finds the strongest lasting peak
-// between 300 and 1200 Hz.
+// between 300 and 1200 Hz, or within kListenBandHz of a tone chosen to
+// listen at; then keeps to that station until it has been silent a while.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,8 @@ namespace keytalk::decoding {
 inline constexpr std::size_t kSearchWindow = 2048;
 // A tone is heard once this many windows are averaged.
 inline constexpr int kWindowsToDetect = 4;
+// How far from a chosen tone a station is still followed.
+inline constexpr double kListenBandHz = 50;
 
 // In-place radix-2 FFT of `re` + i `im`, both of the twiddles' size times
 // two; the twiddles hold exp(-2 pi i k / n) for k < n / 2.
@@ -24,15 +27,27 @@ void transform(std::vector<double>& re, std::vector<double>& im, const std::vect
 
 class ToneSearch {
 public:
-    explicit ToneSearch(double rate);
+    // `listenAt`: look only near this tone.
+    explicit ToneSearch(double rate, std::optional<double> listenAt = std::nullopt);
 
     // Looks at the newest kSearchWindow samples of `recent` and returns the
     // tone followed. At the end of the input there may be no more windows
     // to wait for: `last` takes a peak that stands out in this one alone.
     std::optional<double> look(const DelayLine<float>& recent, bool last = false);
 
+    // The tone followed as it was `windowsAgo` windows back, allowing for
+    // its drift; only once a tone is followed.
+    [[nodiscard]] double toneAt(double windowsAgo) const;
+
+    // Whether the station followed stood out in the last window.
+    [[nodiscard]] bool hearing() const noexcept { return tone_.has_value() && silentWindows_ == 0; }
+
 private:
     static double median(std::vector<double>& values);
+    [[nodiscard]] bool isTone(std::size_t peak) const;
+    // The peak of the station followed, if it still stands out.
+    [[nodiscard]] std::optional<std::size_t> followedPeak() const;
+    [[nodiscard]] double between(std::size_t peak) const;
 
     double rate_;
     std::vector<double> window_;
@@ -43,13 +58,18 @@ private:
     std::vector<double> spectrum_;
     std::size_t low_ = 0;
     std::size_t high_ = 0;
+    std::size_t pickLow_ = 0;  // where the peak may be, within low_..high_
+    std::size_t pickHigh_ = 0;
+    bool chosen_ = false;
     int windowsSeen_ = 0;
-    int takeOver_ = 0;
+    double drift_ = 0;       // Hz a window
+    int silentWindows_ = 0;  // since the station followed last stood out
+    int takeOver_ = 0;       // windows another station stood out more, while settling
     std::optional<std::size_t> lastPeak_;
     std::optional<double> tone_;
     std::vector<double> blockMedians_;
     std::vector<double> near_;
-    double noise_ = 0;
+    std::vector<double> blockNoise_;
 };
 
 }  // namespace keytalk::decoding

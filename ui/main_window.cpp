@@ -377,15 +377,18 @@ void MainWindow::mnuStopSound_Click() {
     listener_->stop();
 }
 
-// The settings apply from the next play, and are kept for the next run.
+// The settings apply from the next play, read or listening, and are kept
+// for the next run.
 void MainWindow::mnuSoundSettings_Click() {
     SoundChoices& choices = soundChoices();
-    SoundSettingsDialog dialog(choices.sound, this);
+    SoundSettingsDialog dialog(choices.sound, choices.listenAt, this);
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
     choices.sound = dialog.settings();
-    if (!saveSoundSettings(choices.sound)) {
+    choices.listenAt = dialog.listenAt();
+    const bool soundSaved = saveSoundSettings(choices.sound);
+    if (!saveListenAt(choices.listenAt) || !soundSaved) {
         showMessage(QMessageBox::Warning,
                     tr("The sound settings apply until Keytalk ends, but Keytalk could not keep them for the next "
                        "time: it cannot write “%1”.")
@@ -489,7 +492,7 @@ void MainWindow::saveSound(std::u16string morse) {
     soundFiles_->save(std::move(morse), soundChoices().sound, name);
 }
 
-void MainWindow::mnuReadSoundFile_Click() { soundFiles_->read(); }
+void MainWindow::mnuReadSoundFile_Click() { soundFiles_->read(soundChoices().listenAt.toneHz); }
 
 // Runs as a command once saving or reading has ended, so that an error of
 // the work reaches the dispatcher. A save says so, as a copy does. What was
@@ -527,7 +530,7 @@ void MainWindow::RTFMorse_Drop() {
         return;
     }
     if (!files.isEmpty()) {
-        soundFiles_->read(files.constFirst());
+        soundFiles_->read(files.constFirst(), soundChoices().listenAt.toneHz);
     }
 }
 
@@ -538,7 +541,7 @@ void MainWindow::mnuListen_Click() {
         return;
     }
     mnuListen->setChecked(false);
-    listener_->start();
+    listener_->start(soundChoices().listenAt.toneHz);
     heard_.startRun();
     showListening();
 }

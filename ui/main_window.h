@@ -60,8 +60,8 @@ private:
     void showState();
 
     // The sound settings and the tone to listen at, read together and kept
-    // together. Listening takes no tone yet, nor does Sound Settings ask for
-    // one: `listenAt` is read here for them.
+    // together: Sound Settings asks for both, and reading a sound file and
+    // listening keep to `listenAt`.
     struct SoundChoices {
         SoundSettings sound;
         ListenAt listenAt;

@@ -24,10 +24,10 @@ MorseListener::MorseListener(std::unique_ptr<SoundInput> input, QObject* parent)
 
 MorseListener::~MorseListener() { input_->stop(); }
 
-void MorseListener::start() {
+void MorseListener::start(std::optional<double> listenAtHz) {
     stop();
     const int sampleRate = input_->start([this](std::span<const float> samples) { decode(samples); });
-    decoder_.emplace(sampleRate);
+    decoder_.emplace(sampleRate, listenAtHz);
 }
 
 void MorseListener::stop() {

@@ -20,8 +20,9 @@ public:
     explicit MorseListener(std::unique_ptr<SoundInput> input, QObject* parent = nullptr);
     ~MorseListener() override;
 
-    // Starts listening afresh. Throws SoundError when there is no input.
-    void start();
+    // Starts listening afresh, at `listenAtHz` or, without it, at the tone
+    // the decoder finds. Throws SoundError when there is no input.
+    void start(std::optional<double> listenAtHz = std::nullopt);
     // Stops listening; heard() hands over what was still held back first.
     void stop();
     [[nodiscard]] bool isListening() const { return decoder_.has_value(); }

@@ -40,8 +40,9 @@ SoundFileCommands::SoundFileCommands(QWidget& window, std::unique_ptr<SoundFileD
     : window_(window),
       dialogs_(std::move(dialogs)),
       readMorse_(readMorse ? std::move(readMorse)
-                           : [](const std::filesystem::path& file, const BackgroundTask::Progress& progress) {
-                                 return readMorseFromFile(file, progress);
+                           : [](const std::filesystem::path& file, std::optional<double> listenAtHz,
+                                const BackgroundTask::Progress& progress) {
+                                 return readMorseFromFile(file, progress, listenAtHz);
                              }) {}
 
 SoundFileCommands::~SoundFileCommands() = default;
@@ -105,7 +106,7 @@ void SoundFileCommands::save(std::u16string morse, const SoundSettings& settings
           });
 }
 
-void SoundFileCommands::read() {
+void SoundFileCommands::read(std::optional<double> listenAtHz) {
     if (isBusy()) {
         return;
     }
@@ -113,18 +114,19 @@ void SoundFileCommands::read() {
         window_,
         {{tr("Sound files (*.wav *.flac *.ogg *.oga *.mp3 *.rf64)"), u"sound"_s}, {tr("All files (*)"), u"all"_s}});
     if (chosen) {
-        read(*chosen);
+        read(*chosen, listenAtHz);
     }
 }
 
-void SoundFileCommands::read(const QString& fileName) {
+void SoundFileCommands::read(const QString& fileName, std::optional<double> listenAtHz) {
     if (isBusy()) {
         return;
     }
     const std::filesystem::path file = pathOf(fileName);
     start(tr("Reading Morse from Sound File"), tr("Reading Morse code from “%1”…").arg(nameOf(file.filename())),
-          [file, fileName = nameOf(file), readMorse = readMorse_](const BackgroundTask::Progress& progress) -> Outcome {
-              std::optional<MorseFromFile> found = readMorse(file, progress);
+          [file, fileName = nameOf(file), readMorse = readMorse_,
+           listenAtHz](const BackgroundTask::Progress& progress) -> Outcome {
+              std::optional<MorseFromFile> found = readMorse(file, listenAtHz, progress);
               if (!found) {
                   return {};
               }

@@ -28,9 +28,10 @@ class QWidget;
 namespace keytalk {
 
 // Reads Morse code from a sound file on the work's thread, as
-// readMorseFromFile does; nothing when `progress` stopped it.
-using MorseFileReader =
-    std::function<std::optional<MorseFromFile>(const std::filesystem::path& file, const BackgroundTask::Progress&)>;
+// readMorseFromFile does, at a tone to listen at or finding it; nothing
+// when `progress` stopped it.
+using MorseFileReader = std::function<std::optional<MorseFromFile>(
+    const std::filesystem::path& file, std::optional<double> listenAtHz, const BackgroundTask::Progress&)>;
 
 class SoundFileCommands final : public QObject {
     Q_OBJECT
@@ -49,11 +50,12 @@ public:
     // `suggestedName` (without an extension), and starts saving it there.
     // Throws when this build cannot save sound.
     void save(std::u16string morse, const SoundSettings& settings, const QString& suggestedName);
-    // Asks which sound file to read, and starts reading Morse code from it.
-    // Throws when this build cannot read sound files.
-    void read();
+    // Asks which sound file to read, and starts reading Morse code from it,
+    // at `listenAtHz` or finding the tone. Throws when this build cannot
+    // read sound files.
+    void read(std::optional<double> listenAtHz);
     // Starts reading Morse code from `fileName`, without asking.
-    void read(const QString& fileName);
+    void read(const QString& fileName, std::optional<double> listenAtHz);
 
     // One piece of work runs at a time.
     [[nodiscard]] bool isBusy() const { return task_ != nullptr; }

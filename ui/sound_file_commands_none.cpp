@@ -32,16 +32,18 @@ void SoundFileCommands::save(std::u16string /*morse*/, const SoundSettings& /*se
     throw NoSoundFiles();
 }
 
-void SoundFileCommands::read() { throw NoSoundFiles(); }
+void SoundFileCommands::read(std::optional<double> /*listenAtHz*/) { throw NoSoundFiles(); }
 
-void SoundFileCommands::read(const QString& /*fileName*/) { throw NoSoundFiles(); }
+void SoundFileCommands::read(const QString& /*fileName*/, std::optional<double> /*listenAtHz*/) {
+    throw NoSoundFiles();
+}
 
 void SoundFileCommands::cancel() {}
 
 SoundFileCommands::Outcome SoundFileCommands::takeOutcome() { return {}; }
 
-std::optional<MorseFromFile> readMorseFromFile(const std::filesystem::path& /*file*/,
-                                               const ReadProgress& /*progress*/) {
+std::optional<MorseFromFile> readMorseFromFile(const std::filesystem::path& /*file*/, const ReadProgress& /*progress*/,
+                                               std::optional<double> /*listenAtHz*/) {
     throw NoSoundFiles();
 }
 

@@ -7,13 +7,14 @@
 
 namespace keytalk {
 
-std::optional<MorseFromFile> readMorseFromFile(const std::filesystem::path& file, const ReadProgress& progress) {
+std::optional<MorseFromFile> readMorseFromFile(const std::filesystem::path& file, const ReadProgress& progress,
+                                               std::optional<double> listenAtHz) {
     SoundFileReader reader(file);
     const int rate = reader.info().sampleRate;
     if (rate < kMinDecoderSampleRate || rate > kMaxDecoderSampleRate) {
         throw SoundFileError::sampleRate(file, rate);
     }
-    MorseDecoder decoder(rate);
+    MorseDecoder decoder(rate, listenAtHz);
     // Taken after each chunk, so that the decoder holds back no more than
     // it must and memory stays flat however long the file is.
     MorseFromFile found;

@@ -33,9 +33,11 @@ struct MorseFromFile {
 
 // Reads Morse code from a sound file on the calling thread; nothing when
 // `progress` stopped it. A file that ended early gives what was read, and
-// says so. Throws SoundFileError when the file cannot be read, or its rate
-// is one the decoder does not take.
+// says so. `listenAtHz`: the tone to keep to, or nothing to find it.
+// Throws SoundFileError when the file cannot be read, or its rate is one
+// the decoder does not take.
 [[nodiscard]] std::optional<MorseFromFile> readMorseFromFile(const std::filesystem::path& file,
-                                                             const ReadProgress& progress = {});
+                                                             const ReadProgress& progress = {},
+                                                             std::optional<double> listenAtHz = std::nullopt);
 
 }  // namespace keytalk

@@ -1,7 +1,10 @@
 #include "ui/sound_settings_dialog.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QSpinBox>
 #include <cmath>
 
@@ -18,14 +21,21 @@ QSpinBox* makeSpinBox(QWidget* parent, const char* name, double min, double max,
     return box;
 }
 
+// The entries of the Listen at box, in order.
+enum ListenMode { Automatic, Tone };
+
 }  // namespace
 
-SoundSettingsDialog::SoundSettingsDialog(const SoundSettings& settings, QWidget* parent)
+SoundSettingsDialog::SoundSettingsDialog(const SoundSettings& settings, const ListenAt& listenAt, QWidget* parent)
     : QDialog(parent),
       speed_(makeSpinBox(this, "speed", kMinWpm, kMaxWpm, settings.wpm, tr(" WPM"))),
       effectiveSpeed_(makeSpinBox(this, "effectiveSpeed", kMinWpm, settings.wpm, settings.effectiveWpm, tr(" WPM"))),
       tone_(makeSpinBox(this, "tone", kMinToneHz, kMaxToneHz, settings.toneHz, tr(" Hz"))),
       volume_(makeSpinBox(this, "volume", 0, 100, settings.volume * 100, tr(" %"))),
+      listenMode_(new QComboBox(this)),
+      // Listening at a tone starts from the tone played unless one was chosen.
+      listenTone_(makeSpinBox(this, "listenAtTone", kMinToneHz, kMaxToneHz, listenAt.toneHz.value_or(settings.toneHz),
+                              tr(" Hz"))),
       lastSpeed_(speed_->value()) {
     setObjectName(QStringLiteral("SoundSettings"));
     setWindowTitle(tr("Sound Settings"));
@@ -37,11 +47,31 @@ SoundSettingsDialog::SoundSettingsDialog(const SoundSettings& settings, QWidget*
         tr("Below the speed, the characters keep their speed and the gaps between "
            "characters and words are stretched (Farnsworth timing)"));
 
+    listenMode_->setObjectName(QStringLiteral("listenAtMode"));
+    listenMode_->addItem(tr("Automatic"));
+    listenMode_->addItem(tr("Tone"));
+    listenMode_->setCurrentIndex(listenAt.toneHz ? Tone : Automatic);
+    listenMode_->setAccessibleName(tr("Listen at"));
+    listenMode_->setToolTip(
+        tr("Automatic: listening and reading sound files find the tone and keep to the first station heard. "
+           "Tone: they follow only a station near the tone chosen"));
+    listenTone_->setAccessibleName(tr("Tone to listen at"));
+    listenTone_->setSingleStep(10);
+    listenTone_->setEnabled(listenAt.toneHz.has_value());
+    connect(listenMode_, &QComboBox::currentIndexChanged, this,
+            [this](int mode) { listenTone_->setEnabled(mode == Tone); });
+
     auto* form = new QFormLayout(this);
     form->addRow(tr("&Speed:"), speed_);
     form->addRow(tr("&Farnsworth speed:"), effectiveSpeed_);
     form->addRow(tr("&Tone:"), tone_);
     form->addRow(tr("&Volume:"), volume_);
+    auto* listenRow = new QHBoxLayout;
+    listenRow->addWidget(listenMode_);
+    listenRow->addWidget(listenTone_);
+    auto* listenLabel = new QLabel(tr("&Listen at:"), this);
+    listenLabel->setBuddy(listenMode_);
+    form->addRow(listenLabel, listenRow);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     form->addRow(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -56,6 +86,13 @@ SoundSettings SoundSettingsDialog::settings() const {
     settings.toneHz = tone_->value();
     settings.volume = volume_->value() / 100.0;
     return settings;
+}
+
+ListenAt SoundSettingsDialog::listenAt() const {
+    if (listenMode_->currentIndex() != Tone) {
+        return {};
+    }
+    return {static_cast<double>(listenTone_->value())};
 }
 
 // The Farnsworth speed never passes the speed, and while the two are equal

@@ -1,10 +1,13 @@
-// The sound's speed, tone and volume, asked for in a small modal dialog.
+// The sound's speed, tone and volume, and the tone to listen at, asked for
+// in a small modal dialog.
 #pragma once
 
 #include <QDialog>
 
 #include "sound/morse_sound.h"
+#include "ui/settings.h"
 
+class QComboBox;
 class QSpinBox;
 
 namespace keytalk {
@@ -13,9 +16,10 @@ class SoundSettingsDialog final : public QDialog {
     Q_OBJECT
 
 public:
-    explicit SoundSettingsDialog(const SoundSettings& settings, QWidget* parent = nullptr);
+    SoundSettingsDialog(const SoundSettings& settings, const ListenAt& listenAt, QWidget* parent = nullptr);
 
     [[nodiscard]] SoundSettings settings() const;
+    [[nodiscard]] ListenAt listenAt() const;
 
 private:
     void followSpeed(int speed);
@@ -24,6 +28,8 @@ private:
     QSpinBox* effectiveSpeed_;
     QSpinBox* tone_;
     QSpinBox* volume_;
+    QComboBox* listenMode_;
+    QSpinBox* listenTone_;
     int lastSpeed_;
 };
 

@@ -151,6 +151,25 @@ expect "save text from standard input" 0 "" "" save --wpm 25 --farnsworth 10 --t
 expect "read back text from standard input" 0 $'PARIS PARIS\n' "" read "$work/paris.ogg"
 unset input
 
+# -- Two stations in one file, 100 Hz apart: --listen-at reads each alone. A
+#    tone far from the only station finds nothing, even in clean sound.
+"$cli" save --wpm 20 --tone 600 "$work/low.wav" "cq de keytalk" || fail "could not save low.wav"
+"$cli" save --wpm 24 --tone 700 "$work/high.wav" "test de w1aw w1aw" || fail "could not save high.wav"
+sox -m "$work/low.wav" "$work/high.wav" "$work/two.wav" 2>/dev/null || fail "sox could not mix two stations"
+while IFS='|' read -r tone text; do
+    expect "read two stations at $tone Hz" 0 "$text"$'\n' "" read --listen-at "$tone" "$work/two.wav"
+done <<'TONES'
+600|CQ DE KEYTALK
+610|CQ DE KEYTALK
+700|TEST DE W1AW W1AW
+690|TEST DE W1AW W1AW
+TONES
+for tone in 500 800 1000; do
+    expect "read a station at 600 Hz listening at $tone Hz" 1 "" \
+        "^keytalk-cli: No Morse code was found in “$work/low.wav”\\.$" read --listen-at "$tone" "$work/low.wav"
+done
+expect "read --listen-at auto" 0 $'CQ DE KEYTALK\n' "" read --listen-at auto "$work/low.wav"
+
 # -- Files that cannot be read, or hold no Morse code: status 1, the window's words.
 head -c 2000 /dev/urandom >"$work/noise.wav"
 expect "read a file that is no sound" 1 "" "^keytalk-cli: Could not read “$work/noise.wav”: " read "$work/noise.wav"
@@ -253,6 +272,10 @@ cmp -s "$work/saved.wav" "$work/asked.wav" || fail "the saved settings were not 
 cmp -s "$settings" "$work/settings.copy" || fail "keytalk-cli changed the settings file"
 "$cli" save --wpm 20 --farnsworth 20 --tone 700 --volume 80 "$work/over.wav" "e e" || fail "saving over the settings failed"
 cmp -s "$work/over.wav" "$work/default.wav" || fail "options did not override the saved settings"
+# The saved tone to listen at is read's default, and an option overrides it.
+printf '[Listening]\ntoneHz=700\n' >"$settings"
+expect "read at the saved tone to listen at" 0 $'TEST DE W1AW W1AW\n' "" read "$work/two.wav"
+expect "read --listen-at over the saved tone" 0 $'CQ DE KEYTALK\n' "" read --listen-at 600 "$work/two.wav"
 {
     head -c 300 /dev/urandom
     printf '\n[Sound]\nspeedWpm=banana\ntoneHz=@Variant(junk)\nvolumePercent=1000\nfarnsworthWpm=1, 2\n'

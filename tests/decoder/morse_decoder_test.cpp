@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -22,8 +24,9 @@ constexpr std::size_t kWholeSound = 0;
 
 // Feeds `samples` in buffers of `bufferSize` (kWholeSound: all at once),
 // taking the text after every buffer, and finishes.
-std::u16string decode(const std::vector<float>& samples, int sampleRate, std::size_t bufferSize = 4096) {
-    MorseDecoder decoder(sampleRate);
+std::u16string decode(const std::vector<float>& samples, int sampleRate, std::size_t bufferSize = 4096,
+                      std::optional<double> listenAt = std::nullopt) {
+    MorseDecoder decoder(sampleRate, listenAt);
     const std::size_t step = bufferSize == kWholeSound ? std::max<std::size_t>(samples.size(), 1) : bufferSize;
     std::u16string morse;
     for (std::size_t at = 0; at < samples.size(); at += step) {
@@ -320,6 +323,79 @@ TEST(MorseDecoderTest, RejectsSampleRatesItCannotUse) {
     EXPECT_THROW(MorseDecoder{kMinDecoderSampleRate - 1}, std::invalid_argument);
     EXPECT_THROW(MorseDecoder{kMaxDecoderSampleRate + 1}, std::invalid_argument);
     EXPECT_NO_THROW(MorseDecoder{kMinDecoderSampleRate});
+}
+
+TEST(MorseDecoderTest, RejectsToneToListenAtOutsideTheToneRange) {
+    for (const double hz :
+         {kMinListenAtHz - 0.1, kMaxListenAtHz + 0.1, 0.0, std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_THROW(MorseDecoder(8000, hz), std::invalid_argument) << hz;
+    }
+    for (const double hz : {kMinListenAtHz, 700.0, kMaxListenAtHz}) {
+        EXPECT_NO_THROW(MorseDecoder(8000, hz)) << hz;
+    }
+}
+
+// ---- Listening at a chosen tone
+
+constexpr std::u16string_view kNearText = u"CQ CQ DE G4KTW G4KTW K = GM OM TNX FER CALL";
+constexpr std::u16string_view kFarText = u"TEST DE W1AW W1AW QST 1234 ALL STATIONS BULLETIN";
+
+// Two stations, `apart` Hz apart, the second `louderDb` louder, in light noise.
+std::vector<float> twoStations(double firstHz, double apart, double louderDb) {
+    Keying first;
+    first.toneHz = firstHz;
+    Keying second = first;
+    second.toneHz = firstHz + apart;
+    second.wpm = 23;
+    second.seed = 4;
+    second.amplitude = first.amplitude * std::pow(10.0, louderDb / 20);
+    std::vector<float> samples = sound(kNearText, first);
+    const std::vector<float> other = sound(kFarText, second);
+    samples.resize(std::max(samples.size(), other.size()));
+    for (std::size_t n = 0; n < other.size(); ++n) {
+        samples[n] += other[n];
+    }
+    testing::addNoise(samples, testing::noiseSigma(10, first.amplitude, first.sampleRate), 12);
+    return samples;
+}
+
+struct ListenCase {
+    const char* name;
+    double firstHz;
+    double apart;
+    double louderDb;
+    double listenAt;
+    std::u16string_view expected;
+};
+
+void PrintTo(const ListenCase& listen, std::ostream* out) { *out << listen.name; }
+
+class DecoderListenAtTest : public ::testing::TestWithParam<ListenCase> {};
+
+TEST_P(DecoderListenAtTest, FollowsOnlyTheStationAtTheChosenTone) {
+    const ListenCase& listen = GetParam();
+    EXPECT_EQ(decode(twoStations(listen.firstHz, listen.apart, listen.louderDb), 8000, 4096, listen.listenAt),
+              TextToMorse(listen.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, DecoderListenAtTest,
+                         ::testing::Values(ListenCase{"WeakerOne100HzBelowALouder", 700, 100, 6, 700, kNearText},
+                                           ListenCase{"LouderOne100HzAbove", 700, 100, 6, 800, kFarText},
+                                           ListenCase{"WeakerOne100HzAboveALouder", 900, -100, 6, 900, kNearText},
+                                           ListenCase{"ToneAFewHertzOffTheChosen", 640, 300, 0, 670, kNearText},
+                                           ListenCase{"NearTheLowestTone", 310, 150, 6, 300, kNearText}),
+                         [](const ::testing::TestParamInfo<ListenCase>& info) { return std::string(info.param.name); });
+
+// Clean sound leaves no noise to hide its keying sidebands; those, far
+// from the tone chosen, are not a station.
+TEST(MorseDecoderTest, ListeningAtAnotherToneThanTheOnlyStationGivesNothing) {
+    Keying keying;
+    keying.toneHz = 700;
+    const std::vector<float> samples = sound(kNearText, keying);
+    for (const double listenAt : {500.0, 600.0, 800.0, 1000.0}) {
+        EXPECT_EQ(decode(samples, 8000, 4096, listenAt), u"") << listenAt;
+    }
+    EXPECT_EQ(decode(samples, 8000, 4096, 700.0), TextToMorse(kNearText));
 }
 
 // ---- The program's own sound

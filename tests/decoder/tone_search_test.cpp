@@ -115,25 +115,130 @@ TEST(ToneSearchTest, TonesOutsideTheBandAreNotTaken) {
 }
 
 // One station stops and another begins elsewhere: the search holds to the
-// first for a few windows, so that a burst does not carry it off, and then
-// follows the second.
-TEST(ToneSearchTest, TakesOverAStationThatStays) {
+// first for some seconds after it fell silent, so that a pause does not
+// carry it off, and then follows the second.
+TEST(ToneSearchTest, TakesAnotherStationOnlyOnceTheFirstIsSilent) {
     std::vector<float> samples = keyed(600, 10, 1);
     // The second's first mark, after its half second of silence.
     const std::size_t keyingStarts = (samples.size() + kRate / 2) / kSearchWindow;
-    const std::vector<float> second = keyed(950, 10, 2);
-    samples.insert(samples.end(), second.begin(), second.end());
+    for (std::uint32_t seed : {2U, 3U, 4U}) {
+        const std::vector<float> second = keyed(950, 10, seed);
+        samples.insert(samples.end(), second.begin(), second.end());
+    }
     const std::vector<std::optional<double>> found = search(samples);
-    ASSERT_GT(found.size(), keyingStarts + 8);
-    for (std::size_t window = keyingStarts; window < keyingStarts + 3; ++window) {
+    const std::size_t windowsPerSecond = kRate / kSearchWindow + 1;
+    ASSERT_GT(found.size(), keyingStarts + 16 * windowsPerSecond);
+    for (std::size_t window = keyingStarts; window < keyingStarts + 4 * windowsPerSecond; ++window) {
         ASSERT_TRUE(found[window]);
         EXPECT_NEAR(*found[window], 600, 0.5) << "window " << window;
     }
-    for (std::size_t window = keyingStarts + 8; window < found.size(); ++window) {
+    for (std::size_t window = keyingStarts + 16 * windowsPerSecond; window < found.size(); ++window) {
         ASSERT_TRUE(found[window]);
         EXPECT_NEAR(*found[window], 950, 0.5) << "window " << window;
     }
 }
+
+// A drifting tone is placed where it is now, not where the average of the
+// last seconds of spectra puts it.
+TEST(ToneSearchTest, AllowsForTheDriftOfTheToneFollowed) {
+    testing::Keying keying;
+    keying.toneHz = 700;
+    keying.toneEndHz = 730;  // 1 Hz a second, over 30 s
+    keying.sampleRate = kRate;
+    keying.leadingSilence = 0;
+    keying.trailingSilence = 0;
+    std::u16string morse;
+    for (int i = 0; i < 4; ++i) {
+        morse += TextToMorse(u"CQ CQ DE G4KTW G4KTW K ");
+    }
+    std::vector<float> samples = testing::synthesize(morse, keying);
+    const double seconds = static_cast<double>(samples.size()) / kRate;
+    samples.resize(static_cast<std::size_t>(30 * kRate));
+    testing::addNoise(samples, testing::noiseSigma(0, keying.amplitude, kRate), 4);
+    ToneSearch search(kSearchRate);
+    DelayLine<float> recent(kSearchWindow);
+    double worst = 0;
+    for (std::size_t n = 0; n < samples.size(); ++n) {
+        recent.push(samples[n]);
+        if ((n + 1) % kSearchWindow == 0 && search.look(recent) && n > 10 * kRate) {
+            // The middle of the newest window.
+            const double at = (static_cast<double>(n) - kSearchWindow / 2.0) / kRate;
+            worst = std::max(worst, std::abs(search.toneAt(0.5) - (700 + 30 * at / seconds)));
+        }
+    }
+    // The average alone lags the tone by some 0.9 Hz here.
+    EXPECT_LT(worst, 0.6);
+}
+
+// In the first seconds a louder station that stays the strongest is taken
+// over one that happened to stand out first.
+TEST(ToneSearchTest, TakesTheLouderOfTwoStationsHeardInTheFirstSeconds) {
+    testing::Keying weaker;
+    weaker.toneHz = 1000;
+    weaker.sampleRate = kRate;
+    weaker.amplitude = 0.25;
+    weaker.leadingSilence = 0;
+    std::u16string morse;
+    for (int i = 0; i < 3; ++i) {
+        morse += TextToMorse(u"TEST DE W1AW W1AW QST ");
+    }
+    std::vector<float> samples = testing::synthesize(morse, weaker);
+    testing::Keying louder = weaker;
+    louder.toneHz = 700;
+    louder.amplitude = 0.5;
+    louder.leadingSilence = 3;  // after the weaker is found
+    const std::vector<float> other = testing::synthesize(morse, louder);
+    samples.resize(std::max(samples.size(), other.size()));
+    for (std::size_t n = 0; n < other.size(); ++n) {
+        samples[n] += other[n];
+    }
+    testing::addNoise(samples, testing::noiseSigma(10, louder.amplitude, kRate), 6);
+    const std::vector<std::optional<double>> found = search(samples);
+    ASSERT_GT(found.size(), 30U);
+    ASSERT_TRUE(found[kWindowsToDetect]);
+    EXPECT_NEAR(*found[kWindowsToDetect], 1000, 0.5);
+    for (std::size_t window = 16; window < found.size(); ++window) {
+        ASSERT_TRUE(found[window]);
+        EXPECT_NEAR(*found[window], 700, 0.5) << "window " << window;
+    }
+}
+
+struct SecondStation {
+    double apartHz;
+    double louderDb;
+};
+
+class ToneSearchHoldTest : public ::testing::TestWithParam<SecondStation> {};
+
+// A second station that begins while the first sends, however loud, is
+// not taken: the first is followed to its end.
+TEST_P(ToneSearchHoldTest, KeepsToTheFirstStationWhileItSends) {
+    std::vector<float> samples = keyed(700, 10, 1);
+    for (std::uint32_t seed : {2U, 3U}) {
+        const std::vector<float> more = keyed(700, 10, seed);
+        samples.insert(samples.end(), more.begin(), more.end());
+    }
+    testing::Keying keying;
+    keying.toneHz = 700 + GetParam().apartHz;
+    keying.sampleRate = kRate;
+    keying.amplitude *= std::pow(10.0, GetParam().louderDb / 20);
+    keying.leadingSilence = 6;
+    keying.wpm = 25;
+    const std::vector<float> second = testing::synthesize(TextToMorse(u"TEST DE W1AW W1AW QST QST 1234 5678"), keying);
+    for (std::size_t n = 0; n < std::min(samples.size(), second.size()); ++n) {
+        samples[n] += second[n];
+    }
+    const std::vector<std::optional<double>> found = search(samples);
+    ASSERT_GT(found.size(), static_cast<std::size_t>(kWindowsToDetect));
+    for (std::size_t window = kWindowsToDetect; window < found.size(); ++window) {
+        ASSERT_TRUE(found[window]);
+        EXPECT_NEAR(*found[window], 700, 0.5) << "window " << window;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, ToneSearchHoldTest,
+                         ::testing::Values(SecondStation{100, 6}, SecondStation{-100, 0}, SecondStation{300, 6},
+                                           SecondStation{-300, 12}, SecondStation{30, 6}));
 
 }  // namespace
 }  // namespace keytalk::decoding

@@ -25,6 +25,7 @@
 #include "morse/morse_codec.h"
 #include "ui/main_window.h"
 #include "ui/plain_text.h"
+#include "ui/settings.h"
 #include "window_test_support.h"
 
 using namespace Qt::StringLiterals;
@@ -46,11 +47,12 @@ struct SoundValues {
     int farnsworth = 0;
     int tone = 0;
     int volume = 0;
+    int listenAt = 0;  // 0 for Automatic
 
     friend bool operator==(const SoundValues&, const SoundValues&) = default;
 };
 
-const SoundValues kDefaults{20, 20, 700, 80};
+const SoundValues kDefaults{20, 20, 700, 80, 0};
 
 QByteArray contentOf(const QString& path) {
     QFile file(path);
@@ -63,7 +65,8 @@ namespace QTest {
 template <>
 char* toString(const SoundValues& t) {
     return qstrdup(QByteArray::number(t.speed) + " WPM, " + QByteArray::number(t.farnsworth) + " WPM, " +
-                   QByteArray::number(t.tone) + " Hz, " + QByteArray::number(t.volume) + " %");
+                   QByteArray::number(t.tone) + " Hz, " + QByteArray::number(t.volume) + " %, listen at " +
+                   (t.listenAt == 0 ? QByteArray("Automatic") : QByteArray::number(t.listenAt) + " Hz"));
 }
 }  // namespace QTest
 
@@ -130,12 +133,24 @@ SoundValues SettingsWindowTest::soundSettings(const std::optional<SoundValues>& 
         auto* farnsworth = dialog.findChild<QSpinBox*>(u"effectiveSpeed"_s);
         auto* tone = dialog.findChild<QSpinBox*>(u"tone"_s);
         auto* volume = dialog.findChild<QSpinBox*>(u"volume"_s);
-        shown = {speed->value(), farnsworth->value(), tone->value(), volume->value()};
+        auto* listenMode = dialog.findChild<QComboBox*>(u"listenAtMode"_s);
+        auto* listenTone = dialog.findChild<QSpinBox*>(u"listenAtTone"_s);
+        QVERIFY(listenMode && listenTone);
+        QCOMPARE(listenMode->count(), 2);
+        const bool atTone = listenMode->currentText() == u"Tone"_s;
+        // The tone is asked for only when one is to be listened at.
+        QCOMPARE(listenTone->isEnabled(), atTone);
+        shown = {speed->value(), farnsworth->value(), tone->value(), volume->value(), atTone ? listenTone->value() : 0};
         if (chosen) {
             speed->setValue(chosen->speed);
             farnsworth->setValue(chosen->farnsworth);
             tone->setValue(chosen->tone);
             volume->setValue(chosen->volume);
+            listenMode->setCurrentText(chosen->listenAt == 0 ? u"Automatic"_s : u"Tone"_s);
+            QCOMPARE(listenTone->isEnabled(), chosen->listenAt != 0);
+            if (chosen->listenAt != 0) {
+                listenTone->setValue(chosen->listenAt);
+            }
             dialog.accept();
         }
     });
@@ -189,7 +204,7 @@ void SettingsWindowTest::opening_readsNoSettingsUntilASoundDialogNeedsThem() {
 void SettingsWindowTest::soundSettings_lastIntoTheNextRun() {
     openWindow();
     QCOMPARE(soundSettings(), kDefaults);
-    const SoundValues chosen{30, 12, 440, 35};
+    const SoundValues chosen{30, 12, 440, 35, 650};
     (void)soundSettings(chosen);
     QCOMPARE(soundSettings(), chosen);
 
@@ -202,11 +217,19 @@ void SettingsWindowTest::soundSettings_lastIntoTheNextRun() {
     });
     openWindow();
     QCOMPARE(soundSettings(), chosen);
+    QVERIFY(keytalk::loadListenAt() == keytalk::ListenAt{650});
+    // Back to Automatic, which is kept as well.
+    const SoundValues automatic{30, 12, 440, 35, 0};
+    (void)soundSettings(automatic);
+    openWindow();
+    QCOMPARE(soundSettings(), automatic);
+    QVERIFY(keytalk::loadListenAt() == keytalk::ListenAt{});
 }
 
 void SettingsWindowTest::soundSettings_fromAFileOfGarbageAreTheDefaultsAndTheNextChangeWritesItClean() {
     writeSettings(
         "[Sound]\nspeedWpm=fast\nfarnsworthWpm=1, 2\ntoneHz=99999\nvolumePercent=-5\n"
+        "[Listening]\ntoneHz=12345\n"
         "[Window]\nconvertAsYouType=maybe\n"
         "[SaveDialog]\nfolder=not/absolute\ntype=w a v\n"
         "[Strange]\nkey=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x3QFoo)\n"
@@ -218,18 +241,19 @@ void SettingsWindowTest::soundSettings_fromAFileOfGarbageAreTheDefaultsAndTheNex
     QVERIFY(!entry()->isChecked());
     QCOMPARE(readPlainText(*box(u"RTFMorse"_s)), u"Morse Code\n"_s);
 
-    const SoundValues chosen{25, 25, 650, 60};
+    const SoundValues chosen{25, 25, 650, 60, 820};
     ModalBoxCloser closer;
     (void)soundSettings(chosen);
     QVERIFY(closer.shown().isEmpty());
 
     const QByteArray written = contentOf(settings_->file());
-    for (const char* gone : {"fast", "99999", "-5", "maybe", "not/absolute", "w a v", "Strange", "QFoo", "equals"}) {
+    for (const char* gone :
+         {"fast", "99999", "12345", "-5", "maybe", "not/absolute", "w a v", "Strange", "QFoo", "equals"}) {
         QVERIFY2(!written.contains(gone), written.constData());
     }
     QSettings reread(settings_->file(), QSettings::IniFormat);
-    QCOMPARE(reread.allKeys(),
-             (QStringList{u"Sound/farnsworthWpm"_s, u"Sound/speedWpm"_s, u"Sound/toneHz"_s, u"Sound/volumePercent"_s}));
+    QCOMPARE(reread.allKeys(), (QStringList{u"Listening/toneHz"_s, u"Sound/farnsworthWpm"_s, u"Sound/speedWpm"_s,
+                                            u"Sound/toneHz"_s, u"Sound/volumePercent"_s}));
     openWindow();
     QCOMPARE(soundSettings(), chosen);
 }
@@ -243,7 +267,7 @@ void SettingsWindowTest::soundSettings_thatCannotBeWrittenSaySoAndStillApply() {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, blocker.fileName() + u"/config"_s);
     openWindow();
 
-    const SoundValues chosen{15, 10, 900, 50};
+    const SoundValues chosen{15, 10, 900, 50, 910};
     ModalBoxCloser closer;
     (void)soundSettings(chosen);
     QTRY_COMPARE(closer.shown().size(), 1);

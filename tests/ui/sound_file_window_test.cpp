@@ -3,6 +3,7 @@
 // says when it cannot. The file dialogs and the sound input are fakes the
 // test answers and feeds; the files are real, in a folder of the test's own.
 #include <QAction>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QDropEvent>
@@ -39,6 +40,7 @@
 #include "ui/main_window.h"
 #include "ui/messages.h"
 #include "ui/plain_text.h"
+#include "ui/settings.h"
 #include "ui/sound_file_commands.h"
 #include "ui/sound_file_dialogs.h"
 #include "ui/sound_input.h"
@@ -150,6 +152,24 @@ std::vector<std::int16_t> pcmOf(const QString& morseText, const SoundSettings& s
     return pcm;
 }
 
+// Two stations 100 Hz apart, at the same level, sending at once.
+struct TwoStations {
+    QString lowText = u"cq de keytalk"_s;
+    QString highText = u"test de w1aw w1aw"_s;
+    static constexpr int kLowHz = 600;
+    static constexpr int kHighHz = 700;
+
+    [[nodiscard]] std::vector<float> samples(int rate) const {
+        std::vector<float> low = samplesOf(textToMorse(lowText), SoundSettings{20, 20, kLowHz, 0.4}, rate);
+        const std::vector<float> high = samplesOf(textToMorse(highText), SoundSettings{24, 24, kHighHz, 0.4}, rate);
+        low.resize(std::max(low.size(), high.size()));
+        for (std::size_t n = 0; n < high.size(); ++n) {
+            low[n] += high[n];
+        }
+        return low;
+    }
+};
+
 QByteArray contentOf(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -244,7 +264,7 @@ struct HeldUpFile {
 
 keytalk::MorseFileReader heldUpReader(const std::shared_ptr<HeldUpFile>& file, const QString& morse) {
     return [file, morse = morse.toStdU16String()](
-               const std::filesystem::path& /*path*/,
+               const std::filesystem::path& /*path*/, std::optional<double> /*listenAtHz*/,
                const keytalk::BackgroundTask::Progress& progress) -> std::optional<keytalk::MorseFromFile> {
         std::unique_lock lock(file->mutex);
         file->entered = true;
@@ -361,6 +381,9 @@ private slots:
     void listen_withoutInputDeviceSaysSoAndStaysOff();
     void listen_inputFailingStopsWithAWarningAndKeepsWhatWasHeard();
     void listen_stopSoundStopsIt();
+
+    void listenAt_readingAndListeningFollowTheToneChosen_data();
+    void listenAt_readingAndListeningFollowTheToneChosen();
 
     void quit_whileSavingAndListeningEndsAtOnceLeavingNoFile_data();
     void quit_whileSavingAndListeningEndsAtOnceLeavingNoFile();
@@ -1344,6 +1367,58 @@ void SoundFileWindowTest::listen_inputFailingStopsWithAWarningAndKeepsWhatWasHea
     listen->trigger();
     QVERIFY(listen->isChecked());
     QCOMPARE(input_.starts, 2);
+}
+
+void SoundFileWindowTest::listenAt_readingAndListeningFollowTheToneChosen_data() {
+    QTest::addColumn<int>("toneHz");
+    QTest::addColumn<QString>("heard");
+    const TwoStations stations;
+    QTest::newRow("the lower station") << TwoStations::kLowHz << stations.lowText;
+    QTest::newRow("near the lower station") << TwoStations::kLowHz + 20 << stations.lowText;
+    QTest::newRow("the higher station") << TwoStations::kHighHz << stations.highText;
+}
+
+void SoundFileWindowTest::listenAt_readingAndListeningFollowTheToneChosen() {
+    QFETCH(int, toneHz);
+    QFETCH(QString, heard);
+    keytalk::test::inSettingsDialog(*window_, [toneHz](QDialog& dialog) {
+        auto* mode = dialog.findChild<QComboBox*>(u"listenAtMode"_s);
+        auto* tone = dialog.findChild<QSpinBox*>(u"listenAtTone"_s);
+        QVERIFY(mode && tone);
+        QCOMPARE(mode->accessibleName(), u"Listen at"_s);
+        QVERIFY(!tone->accessibleName().isEmpty());
+        mode->setCurrentText(u"Tone"_s);
+        tone->setValue(toneHz);
+        dialog.accept();
+    });
+    QVERIFY(keytalk::loadListenAt() == keytalk::ListenAt{toneHz});
+
+    const TwoStations stations;
+    std::vector<std::int16_t> pcm;
+    for (const float sample : stations.samples(kSaveRate)) {
+        pcm.push_back(keytalk::toPcm16(sample));
+    }
+    writeFile(path(u"two.wav"_s), wavFile(kSaveRate, pcm));
+    QTextEdit* lower = box(u"RTFMorse"_s);
+    lower->clear();
+    dialogs_.openAnswer = path(u"two.wav"_s);
+    QVERIFY(run(u"mnuReadSoundFile"_s).isEmpty());
+    QCOMPARE(readPlainText(*lower), textToMorse(heard));
+
+    lower->clear();
+    QAction* listen = action(u"mnuListen"_s);
+    listen->trigger();
+    QVERIFY(listen->isChecked());
+    const std::vector<float> sound = stations.samples(kInputRate);
+    feed(sound, 0, sound.size());
+    // The entry says the tone followed: the station's, not the one chosen.
+    const QRegularExpressionMatch following =
+        QRegularExpression(u"^Listening for Morse \\((\\d+) WPM, (\\d+) Hz\\)$"_s).match(listen->text());
+    QVERIFY2(following.hasMatch(), qPrintable(listen->text()));
+    const int stationHz = std::abs(toneHz - TwoStations::kLowHz) < 50 ? TwoStations::kLowHz : TwoStations::kHighHz;
+    QVERIFY2(std::abs(following.captured(2).toInt() - stationHz) <= 3, qPrintable(listen->text()));
+    listen->trigger();
+    QCOMPARE(readPlainText(*lower), textToMorse(heard));
 }
 
 void SoundFileWindowTest::quit_whileSavingAndListeningEndsAtOnceLeavingNoFile_data() {
