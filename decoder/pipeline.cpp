@@ -14,7 +14,7 @@ namespace {
 // The sound kept for the mixer: once a tone is found the mixer starts from
 // the oldest of it, so that the first marks are read even when finding the
 // tone took longer than usual (a second station, noise).
-constexpr std::size_t kKept = 3 * kWindowsToDetect * kSearchWindow;
+constexpr std::size_t kKept = std::size_t{3} * kWindowsToDetect * kSearchWindow;
 // It runs kWaitingLag behind the search while it learns the speed, so that
 // the tone is known well by the time the marks the speed is learnt from
 // are mixed, and while no station is heard, so that a new one is found

@@ -111,24 +111,7 @@ ToneSearch::ToneSearch(double rate, std::optional<double> listenAt)
     }
 }
 
-std::optional<double> ToneSearch::look(const DelayLine<float>& recent, bool last) {
-    for (std::size_t i = 0; i < kSearchWindow; ++i) {
-        re_[i] = window_[i] * recent.at(kSearchWindow - 1 - i);
-        im_[i] = 0;
-    }
-    transform(re_, im_, twiddleRe_, twiddleIm_);
-    // The first windows weigh alike, so that none stands for the rest.
-    ++windowsSeen_;
-    const double weight = std::max(kSpectrumSmoothing, 1.0 / windowsSeen_);
-    for (std::size_t k = 0; k < spectrum_.size(); ++k) {
-        spectrum_[k] += weight * (re_[k] * re_[k] + im_[k] * im_[k] - spectrum_[k]);
-    }
-
-    // The strongest bin against the noise around it, so that a sloping
-    // noise floor (the first filter's, or the noise's own) has no peak
-    // of its own. The noise near a bin is the median of the medians of
-    // kNoiseBlocks blocks of kBlockBins bins around it; a tone fills
-    // too few bins to move it.
+void ToneSearch::estimateNoise() {
     blockMedians_.clear();
     for (std::size_t start = low_; start <= high_; start += kBlockBins) {
         near_.assign(spectrum_.begin() + static_cast<std::ptrdiff_t>(start),
@@ -143,6 +126,23 @@ std::optional<double> ToneSearch::look(const DelayLine<float>& recent, bool last
                      blockMedians_.begin() + static_cast<std::ptrdiff_t>(last));
         blockNoise_.push_back(median(near_) + 1e-30);
     }
+}
+
+std::optional<double> ToneSearch::look(const DelayLine<float>& recent, bool last) {
+    for (std::size_t i = 0; i < kSearchWindow; ++i) {
+        re_[i] = window_[i] * recent.at(kSearchWindow - 1 - i);
+        im_[i] = 0;
+    }
+    transform(re_, im_, twiddleRe_, twiddleIm_);
+    // The first windows weigh alike, so that none stands for the rest.
+    ++windowsSeen_;
+    const double weight = std::max(kSpectrumSmoothing, 1.0 / windowsSeen_);
+    for (std::size_t k = 0; k < spectrum_.size(); ++k) {
+        spectrum_[k] += weight * (re_[k] * re_[k] + im_[k] * im_[k] - spectrum_[k]);
+    }
+
+    // The strongest bin against the noise around it.
+    estimateNoise();
     std::size_t peak = pickLow_;
     double peakRatio = 0;
     for (std::size_t k = pickLow_; k <= pickHigh_; ++k) {

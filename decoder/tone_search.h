@@ -44,6 +44,11 @@ public:
 
 private:
     static double median(std::vector<double>& values);
+    // The noise near each bin, into blockNoise_: the median of the medians
+    // of kNoiseBlocks blocks of kBlockBins bins around it. A tone fills too
+    // few bins to move it, and a sloping noise floor (the first filter's,
+    // or the noise's own) has no peak of its own against it.
+    void estimateNoise();
     [[nodiscard]] bool isTone(std::size_t peak) const;
     // The peak of the station followed, if it still stands out.
     [[nodiscard]] std::optional<std::size_t> followedPeak() const;

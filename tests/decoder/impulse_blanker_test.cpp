@@ -19,6 +19,7 @@ constexpr double kAmplitude = 0.5;
 std::vector<float> blanked(const std::vector<float>& in) {
     ImpulseBlanker blanker(kRate);
     std::vector<float> out;
+    out.reserve(in.size() + blanker.delay());
     for (const float sample : in) {
         out.push_back(blanker.push(sample));
     }

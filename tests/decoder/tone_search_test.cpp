@@ -153,14 +153,14 @@ TEST(ToneSearchTest, AllowsForTheDriftOfTheToneFollowed) {
     }
     std::vector<float> samples = testing::synthesize(morse, keying);
     const double seconds = static_cast<double>(samples.size()) / kRate;
-    samples.resize(static_cast<std::size_t>(30 * kRate));
+    samples.resize(std::size_t{30} * kRate);
     testing::addNoise(samples, testing::noiseSigma(0, keying.amplitude, kRate), 4);
     ToneSearch search(kSearchRate);
     DelayLine<float> recent(kSearchWindow);
     double worst = 0;
     for (std::size_t n = 0; n < samples.size(); ++n) {
         recent.push(samples[n]);
-        if ((n + 1) % kSearchWindow == 0 && search.look(recent) && n > 10 * kRate) {
+        if ((n + 1) % kSearchWindow == 0 && search.look(recent) && n > std::size_t{10} * kRate) {
             // The middle of the newest window.
             const double at = (static_cast<double>(n) - kSearchWindow / 2.0) / kRate;
             worst = std::max(worst, std::abs(search.toneAt(0.5) - (700 + 30 * at / seconds)));

@@ -133,8 +133,10 @@ class WarmUpEndTest : public ::testing::TestWithParam<EndCase> {};
 TEST_P(WarmUpEndTest, HearsAShortSoundOnlyIfItHeldTiming) {
     testing::Keying keying;
     keying.wpm = 30;
-    std::vector<float> sound = GetParam().text.empty() ? std::vector<float>(60 * keying.sampleRate, 0.0F)
-                                                       : testing::synthesize(TextToMorse(GetParam().text), keying);
+    std::vector<float> sound =
+        GetParam().text.empty()
+            ? std::vector<float>(std::size_t{60} * static_cast<std::size_t>(keying.sampleRate), 0.0F)
+            : testing::synthesize(TextToMorse(GetParam().text), keying);
     if (GetParam().noiseSigma > 0) {
         testing::addNoise(sound, GetParam().noiseSigma, 5);
     }
