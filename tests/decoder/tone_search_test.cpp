@@ -50,6 +50,16 @@ TEST(FourierTransformTest, MatchesTheSumItStandsFor) {
 
 constexpr int kRate = static_cast<int>(kSearchRate);
 
+// The Morse of `text`, sent `times` over: enough sound for the search to
+// follow a station for a while.
+std::u16string sentOver(std::u16string_view text, int times) {
+    std::u16string morse;
+    for (int i = 0; i < times; ++i) {
+        morse += TextToMorse(text);
+    }
+    return morse;
+}
+
 // The tone the search follows after each window of `samples`.
 std::vector<std::optional<double>> search(const std::vector<float>& samples) {
     ToneSearch search(kSearchRate);
@@ -147,10 +157,7 @@ TEST(ToneSearchTest, AllowsForTheDriftOfTheToneFollowed) {
     keying.sampleRate = kRate;
     keying.leadingSilence = 0;
     keying.trailingSilence = 0;
-    std::u16string morse;
-    for (int i = 0; i < 4; ++i) {
-        morse += TextToMorse(u"CQ CQ DE G4KTW G4KTW K ");
-    }
+    const std::u16string morse = sentOver(u"CQ CQ DE G4KTW G4KTW K ", 4);
     std::vector<float> samples = testing::synthesize(morse, keying);
     const double seconds = static_cast<double>(samples.size()) / kRate;
     samples.resize(std::size_t{30} * kRate);
@@ -178,10 +185,7 @@ TEST(ToneSearchTest, TakesTheLouderOfTwoStationsHeardInTheFirstSeconds) {
     weaker.sampleRate = kRate;
     weaker.amplitude = 0.25;
     weaker.leadingSilence = 0;
-    std::u16string morse;
-    for (int i = 0; i < 3; ++i) {
-        morse += TextToMorse(u"TEST DE W1AW W1AW QST ");
-    }
+    const std::u16string morse = sentOver(u"TEST DE W1AW W1AW QST ", 3);
     std::vector<float> samples = testing::synthesize(morse, weaker);
     testing::Keying louder = weaker;
     louder.toneHz = 700;
