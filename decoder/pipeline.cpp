@@ -36,6 +36,9 @@ constexpr double kSlowCheckSeconds = 30;
 const double kLogLostSpeed = std::log(1.3);
 // Scores (see score) of speeds heard alike differ by under 0.03.
 constexpr double kClearlyBetter = 0.05;
+// A filter longer than the dot averages more of the noise away, so that in
+// noise a slower speed scores higher even when wrong: it must win by more.
+constexpr double kClearlyBetterSlower = 0.1;
 
 }  // namespace
 
@@ -163,11 +166,15 @@ void Pipeline::checkSpeed() {
         const double dot = writer_.timing().dot();
         const Study learnt = learnSpeed(samples, mixedRate_);
         if (!heardTiming(learnt)) {
+            if (heldEnough(learnt)) {
+                return;  // noise or a muddle, which more of the past would not clear
+            }
             continue;
         }
         const Study followed = study(samples, dot, mixedRate_);
         const double change = std::abs(std::log(learnt.timing.dot() / dot));
-        if (change > kLogLostSpeed && score(learnt) > score(followed) + kClearlyBetter) {
+        const double margin = learnt.timing.dot() > dot ? kClearlyBetterSlower : kClearlyBetter;
+        if (change > kLogLostSpeed && score(learnt) > score(followed) + margin) {
             writer_.timing().restart({learnt.timing.dot(), learnt.timing.characterGap()});
             speedKnown_ = true;
         }

@@ -91,8 +91,10 @@ Study learnSpeed(const std::vector<Complex>& samples, double rate) {
     return best ? std::move(*best) : study(samples, kFirstDot, rate);
 }
 
+bool heldEnough(const Study& study) { return study.marks >= kMarksToTrust; }
+
 bool heardTiming(const Study& study) {
-    return study.marks >= kMarksToTrust && study.timing.fitCost() < kSettledFit && score(study) > kHeardScore;
+    return heldEnough(study) && study.timing.fitCost() < kSettledFit && score(study) > kHeardScore;
 }
 
 }  // namespace keytalk::decoding

@@ -41,5 +41,7 @@ inline constexpr double kSettledFit = 0.25;
 // Whether a study heard timing rather than noise cut into pieces: enough
 // marks, fitting well.
 bool heardTiming(const Study& study);
+// Whether a study held marks enough to trust a speed by, fitting or not.
+bool heldEnough(const Study& study);
 
 }  // namespace keytalk::decoding
