@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -53,6 +56,40 @@ INSTANTIATE_TEST_SUITE_P(Changes, SpeedChangeTest,
                              return "from_" + std::to_string(static_cast<int>(info.param.before)) + "_to_" +
                                     std::to_string(static_cast<int>(info.param.after));
                          });
+
+// Weak fast Morse, once its speed is found, holds it: a slower filter
+// averages more of the noise away, which must not pass for a slowing down.
+// (How soon the speed is first found is the warm-up's to say.)
+class SteadyInNoiseTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(SteadyInNoiseTest, KeepsTheSpeedOfWeakFastMorse) {
+    testing::Keying keying;
+    keying.wpm = 40;
+    keying.seed = GetParam();
+    std::u16string text;
+    for (int i = 0; i < 4; ++i) {
+        text += std::u16string(kBefore) + u" = " + std::u16string(kAfter) + u" = ";
+    }
+    std::vector<float> sound = testing::synthesize(TextToMorse(text), keying);
+    testing::addNoise(sound, testing::noiseSigma(-10, keying.amplitude, keying.sampleRate), GetParam());
+
+    MorseDecoder decoder(keying.sampleRate);
+    const auto step = static_cast<std::size_t>(keying.sampleRate / 2);
+    std::vector<double> held;  // from the first time the speed is right
+    for (std::size_t start = 0; start < sound.size(); start += step) {
+        decoder.feed(std::span(sound).subspan(start, std::min(step, sound.size() - start)));
+        const std::optional<double> wpm = decoder.wpm();
+        if (wpm && (!held.empty() || std::abs(*wpm - keying.wpm) < 0.1 * keying.wpm)) {
+            held.push_back(*wpm);
+        }
+    }
+    ASSERT_GT(held.size(), 100U) << "the speed was found late or never";
+    const auto [slowest, fastest] = std::minmax_element(held.begin(), held.end());
+    EXPECT_GT(*slowest, 0.75 * keying.wpm);
+    EXPECT_LT(*fastest, 1.3 * keying.wpm);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SteadyInNoiseTest, ::testing::Range(1u, 7u));
 
 }  // namespace
 }  // namespace keytalk
