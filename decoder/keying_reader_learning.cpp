@@ -27,10 +27,9 @@ constexpr double kShortestLearnt = 0.5;  // dots; shorter marks are mostly noise
 constexpr double kBecomesCoherent = 0.85;
 constexpr double kCoherenceReach = 4;  // dots either side of a mark, at least
 constexpr double kStopsCoherent = 0.75;
-// The loudest dot is held this long, longer than a word gap, then falls by
-// kPeakFallDb a dot; it bounds the amplitude once kClearOfNoise times what
-// noise alone makes of a dot, above the loudest of that in a few seconds.
-constexpr double kPeakHoldDots = 10;
+// The loudest dot near a mark bounds the amplitude once kClearOfNoise times
+// what noise alone makes of a dot, above the loudest of that in a few
+// seconds.
 constexpr double kClearOfNoise = 10;
 
 }  // namespace
@@ -48,21 +47,27 @@ void KeyingReader::startFrom(const Hearing& hearing) {
     updateEvidenceScale();
 }
 
-// The loudest dot lately bounds the tone's amplitude from above, and says
-// at once when the tone has faded or stepped down, long before the marks
-// decided could: a tone heard as weaker than it is expected to be would
-// make no marks at all, and so never teach the reader its new level. The
-// peak is held over a word gap, so that pauses move nothing, then falls
-// quickly; it is trusted only while clear of what noise alone would give.
-void KeyingReader::followPeak(std::complex<float> dot, std::int64_t steps) {
+// The loudest dot near the step taken bounds the tone's amplitude from
+// above, and says at once when the tone has faded or stepped down, long
+// before the marks decided could: a tone heard as weaker than it is
+// expected to be would make no marks at all, and so never teach the
+// reader its new level. Looking a few dots either way, as a listener
+// hears a fading signal, a mark faded within a character is judged
+// against the marks beside it, not against the loudest of the last word.
+// `at` is where the newest sum is centred, a few dots ahead of the step.
+void KeyingReader::followPeak(std::int64_t at, std::complex<float> dot, std::int64_t steps) {
     const auto n = static_cast<double>(steps);
     const double power = std::norm(std::complex<double>(dot)) / (n * n);
-    if (power >= peak_) {
-        peak_ = power;
-        sincePeak_ = 0;
-    } else if (static_cast<double>(++sincePeak_) > kPeakHoldDots * timing_.dot) {
-        peak_ *= peakFall_;
+    while (!nearPeaks_.empty() && nearPeaks_.back().power <= power) {
+        nearPeaks_.pop_back();
     }
+    nearPeaks_.push_back({at, power});
+    const auto behind = static_cast<std::int64_t>(std::lround(kPeakBehindDots * timing_.dot));
+    const std::int64_t reach = at - static_cast<std::int64_t>(std::lround(kPeakAheadDots * timing_.dot)) - behind;
+    while (nearPeaks_.front().at < reach) {
+        nearPeaks_.pop_front();
+    }
+    peak_ = nearPeaks_.front().power;
     peakSteps_ = n;
     updateEvidenceScale();
 }
