@@ -294,13 +294,14 @@ void KeyingReader::step(std::complex<float> sample, std::vector<Segment>& decide
     // loudest dot near it, up to a few dots ahead.
     const std::int64_t taken = centre - static_cast<std::int64_t>(phaseWindow_.size() / 2);
     const std::complex<float> middle = recent(taken);
+    const PeakReach reach = peakReach();
     const std::int64_t ahead = taken + std::min(static_cast<std::int64_t>(phaseWindow_.size() / 2),
-                                                static_cast<std::int64_t>(std::lround(kPeakAheadDots * timing_.dot)));
+                                                static_cast<std::int64_t>(std::lround(reach.ahead * timing_.dot)));
     std::complex<float> dotAhead;
     for (std::int64_t k = ahead - halfDot; k <= ahead + halfDot; ++k) {
         dotAhead += recent(k);
     }
-    followPeak(ahead, dotAhead, 2 * halfDot + 1);
+    followPeak(ahead, taken - std::lround(reach.behind * timing_.dot), dotAhead, 2 * halfDot + 1);
     const double size = std::sqrt(std::norm(phaseSum_));
     const std::complex<double> back = size > 0 ? std::conj(phaseSum_) / size : std::complex<double>(1, 0);
     take(middle, std::complex<float>(std::complex<double>(middle) * back), decided);

@@ -181,7 +181,7 @@ private:
     void decide(std::int64_t upTo, std::vector<Segment>& decided);
 
     void learn(const Span& span);
-    void followPeak(std::int64_t at, std::complex<float> dot, std::int64_t steps);
+    void followPeak(std::int64_t at, std::int64_t from, std::complex<float> dot, std::int64_t steps);
     void updateEvidenceScale();
 
     // The sound is read in steps of two samples, 4 ms at the decoder's
@@ -219,10 +219,12 @@ private:
     // The power of the loudest dot-long sum near the step taken, a few
     // dots before and after it (see followPeak): the newest candidates,
     // each louder than any after it, and when each was centred.
-    // Near enough to follow a fade within a character, far enough that a
-    // dot faded deep still has a louder one beside it.
-    static constexpr double kPeakBehindDots = 3;
-    static constexpr double kPeakAheadDots = 3;
+    // How far the reach goes, in dots (see peakReach).
+    struct PeakReach {
+        double behind;
+        double ahead;
+    };
+    [[nodiscard]] PeakReach peakReach() const;
     struct DotPower {
         std::int64_t at;
         double power;

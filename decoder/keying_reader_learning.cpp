@@ -31,6 +31,9 @@ constexpr double kStopsCoherent = 0.75;
 // what noise alone makes of a dot, above the loudest of that in a few
 // seconds.
 constexpr double kClearOfNoise = 10;
+// A dot this many times the power noise alone gives one is clear enough to
+// judge its level by the dots next to it alone (see peakReach).
+constexpr double kClearForNearDots = 100;
 
 }  // namespace
 
@@ -54,22 +57,32 @@ void KeyingReader::startFrom(const Hearing& hearing) {
 // reader its new level. Looking a few dots either way, as a listener
 // hears a fading signal, a mark faded within a character is judged
 // against the marks beside it, not against the loudest of the last word.
-// `at` is where the newest sum is centred, a few dots ahead of the step.
-void KeyingReader::followPeak(std::int64_t at, std::complex<float> dot, std::int64_t steps) {
+// `at` is where the newest sum is centred, a few dots ahead of the step,
+// `from` the oldest centre that counts.
+void KeyingReader::followPeak(std::int64_t at, std::int64_t from, std::complex<float> dot, std::int64_t steps) {
     const auto n = static_cast<double>(steps);
     const double power = std::norm(std::complex<double>(dot)) / (n * n);
     while (!nearPeaks_.empty() && nearPeaks_.back().power <= power) {
         nearPeaks_.pop_back();
     }
     nearPeaks_.push_back({at, power});
-    const auto behind = static_cast<std::int64_t>(std::lround(kPeakBehindDots * timing_.dot));
-    const std::int64_t reach = at - static_cast<std::int64_t>(std::lround(kPeakAheadDots * timing_.dot)) - behind;
-    while (nearPeaks_.front().at < reach) {
+    while (nearPeaks_.front().at < from) {
         nearPeaks_.pop_front();
     }
     peak_ = nearPeaks_.front().power;
     peakSteps_ = n;
     updateEvidenceScale();
+}
+
+// A clear tone, in fast fading, moves much within a few dots: only the
+// dots next to a mark say its level. Through noise the loudest of a few
+// dots is too often noise's own, and the tone moves less over the dots
+// that can be heard: the reach is wider.
+KeyingReader::PeakReach KeyingReader::peakReach() const {
+    const double expected = learnt_.marks > 0 ? learnt_.amplitude : amplitude_;
+    const double noise = learnt_.gaps > 0 ? learnt_.noise : noisePower_;
+    const bool clear = expected * expected * peakSteps_ > kClearForNearDots * noise;
+    return clear ? PeakReach{2, 1} : PeakReach{3, 3};
 }
 
 void KeyingReader::updateEvidenceScale() {
