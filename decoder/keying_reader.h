@@ -181,7 +181,7 @@ private:
     void decide(std::int64_t upTo, std::vector<Segment>& decided);
 
     void learn(const Span& span);
-    void followPeak(std::int64_t at, std::int64_t from, std::complex<float> dot, std::int64_t steps);
+    void followPeak(double steps);
     void updateEvidenceScale();
 
     // The sound is read in steps of two samples, 4 ms at the decoder's
@@ -216,20 +216,28 @@ private:
     Learnt learnt_;
     std::array<double, 5> blocksBack_{};  // see prepareBlocks: as many dots as the longest mark
     std::int64_t blockLength_ = 1;
-    // The power of the loudest dot-long sum near the step taken, a few
-    // dots before and after it (see followPeak): the newest candidates,
-    // each louder than any after it, and when each was centred.
-    // How far the reach goes, in dots (see peakReach).
-    struct PeakReach {
-        double behind;
-        double ahead;
+    // The power of the loudest dot-long sum near the step taken, over a
+    // stretch of steps as it slides on: the newest candidates, each louder
+    // than any after it, and where each is centred.
+    class SlidingPeak {
+    public:
+        // Adds the sum centred at `at`, and forgets those centred before `from`.
+        void push(std::int64_t at, double power, std::int64_t from);
+        [[nodiscard]] double loudest() const noexcept { return peaks_.empty() ? 0 : peaks_.front().power; }
+
+    private:
+        struct DotPower {
+            std::int64_t at;
+            double power;
+        };
+        std::deque<DotPower> peaks_;
     };
-    [[nodiscard]] PeakReach peakReach() const;
-    struct DotPower {
-        std::int64_t at;
-        double power;
-    };
-    std::deque<DotPower> nearPeaks_;
+    // The reach of each, in dots (see followPeak).
+    static constexpr double kNearBehind = 2;
+    static constexpr double kNearAhead = 1;
+    static constexpr double kWideReach = 3;  // either side
+    SlidingPeak nearPeak_;
+    SlidingPeak widePeak_;
     double peak_ = 0;
     double peakSteps_ = 1;  // the steps the peak's sums are over
     // How much the tone's evidence weighs, from the levels.

@@ -31,9 +31,6 @@ constexpr double kStopsCoherent = 0.75;
 // what noise alone makes of a dot, above the loudest of that in a few
 // seconds.
 constexpr double kClearOfNoise = 10;
-// A dot this many times the power noise alone gives one is clear enough to
-// judge its level by the dots next to it alone (see peakReach).
-constexpr double kClearForNearDots = 100;
 
 }  // namespace
 
@@ -50,39 +47,31 @@ void KeyingReader::startFrom(const Hearing& hearing) {
     updateEvidenceScale();
 }
 
+void KeyingReader::SlidingPeak::push(std::int64_t at, double power, std::int64_t from) {
+    while (!peaks_.empty() && peaks_.back().power <= power) {
+        peaks_.pop_back();
+    }
+    peaks_.push_back({at, power});
+    while (peaks_.front().at < from) {
+        peaks_.pop_front();
+    }
+}
+
 // The loudest dot near the step taken bounds the tone's amplitude from
 // above, and says at once when the tone has faded or stepped down, long
 // before the marks decided could: a tone heard as weaker than it is
 // expected to be would make no marks at all, and so never teach the
-// reader its new level. Looking a few dots either way, as a listener
-// hears a fading signal, a mark faded within a character is judged
-// against the marks beside it, not against the loudest of the last word.
-// `at` is where the newest sum is centred, a few dots ahead of the step,
-// `from` the oldest centre that counts.
-void KeyingReader::followPeak(std::int64_t at, std::int64_t from, std::complex<float> dot, std::int64_t steps) {
-    const auto n = static_cast<double>(steps);
-    const double power = std::norm(std::complex<double>(dot)) / (n * n);
-    while (!nearPeaks_.empty() && nearPeaks_.back().power <= power) {
-        nearPeaks_.pop_back();
-    }
-    nearPeaks_.push_back({at, power});
-    while (nearPeaks_.front().at < from) {
-        nearPeaks_.pop_front();
-    }
-    peak_ = nearPeaks_.front().power;
-    peakSteps_ = n;
-    updateEvidenceScale();
-}
-
-// A clear tone, in fast fading, moves much within a few dots: only the
-// dots next to a mark say its level. Through noise the loudest of a few
-// dots is too often noise's own, and the tone moves less over the dots
-// that can be heard: the reach is wider.
-KeyingReader::PeakReach KeyingReader::peakReach() const {
-    const double expected = learnt_.marks > 0 ? learnt_.amplitude : amplitude_;
+// reader its new level. As a listener hears a fading signal, a mark is
+// judged against the marks beside it, not against the loudest of the last
+// word: those next to it, where they are clear of noise, since a tone
+// fading fast moves much within a few dots; else the loudest of a few dots
+// either side, since the loudest of only the next is too often noise's.
+void KeyingReader::followPeak(double steps) {
+    peakSteps_ = steps;
     const double noise = learnt_.gaps > 0 ? learnt_.noise : noisePower_;
-    const bool clear = expected * expected * peakSteps_ > kClearForNearDots * noise;
-    return clear ? PeakReach{2, 1} : PeakReach{3, 3};
+    const double near = nearPeak_.loudest();
+    peak_ = near > kClearOfNoise * noise / steps ? near : widePeak_.loudest();
+    updateEvidenceScale();
 }
 
 void KeyingReader::updateEvidenceScale() {
