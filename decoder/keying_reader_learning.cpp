@@ -31,6 +31,10 @@ constexpr double kStopsCoherent = 0.75;
 // what noise alone makes of a dot, above the loudest of that in a few
 // seconds.
 constexpr double kClearOfNoise = 10;
+// The loudest of the dots next to a mark, a handful of dot-long sums, is
+// believed only well clear of noise: a faint tone's dot can measure low
+// there, and a tone heard as faint makes marks of noise.
+constexpr double kNearClearOfNoise = 30;
 
 }  // namespace
 
@@ -70,7 +74,7 @@ void KeyingReader::followPeak(double steps) {
     peakSteps_ = steps;
     const double noise = learnt_.gaps > 0 ? learnt_.noise : noisePower_;
     const double near = nearPeak_.loudest();
-    peak_ = near > kClearOfNoise * noise / steps ? near : widePeak_.loudest();
+    peak_ = near > kNearClearOfNoise * noise / steps ? near : widePeak_.loudest();
     updateEvidenceScale();
 }
 
