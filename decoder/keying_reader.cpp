@@ -38,9 +38,6 @@ constexpr double kStrayGroupWorth = -4.6;  // about ln 0.01
 // A mark heard out of step with a tone that keeps its phase is this much
 // less likely than one in step.
 constexpr double kOutOfStepWorth = -3;  // about ln 0.05
-// Once held long enough, the loudest dot lately falls this much a dot (see
-// followPeak): 30 dB in ten dots.
-constexpr double kPeakFallDb = 3;
 
 // The longest mark priced is five dots; the longest gap twelve dots, or
 // half again a word gap. Longer gaps are all alike: silence.
@@ -216,7 +213,6 @@ void KeyingReader::buildPriors() {
         gapPrior_[static_cast<std::size_t>(d)] = std::log((1 - kStrayShare) * density + kStrayShare / longestGap);
     }
     longGapPrior_ = gapPrior_.back();
-    peakFall_ = std::pow(10.0, -kPeakFallDb / 10 / std::max(1.0, dot));
     lag_ = static_cast<int>(std::ceil(std::min(longestGap + kLagBeyondLongestGap * dot, kLongestLagSeconds * rate_)));
 }
 
@@ -294,15 +290,24 @@ void KeyingReader::step(std::complex<float> sample, std::vector<Segment>& decide
     oldest = weighted;
     phaseNext_ = (phaseNext_ + 1) % phaseWindow_.size();
 
-    // The middle of the window is taken, turned back by its phase, and the
-    // loudest dot followed up to it.
+    // The middle of the window is taken, turned back by its phase, with the
+    // loudest dot near it, up to a few dots ahead.
     const std::int64_t taken = centre - static_cast<std::int64_t>(phaseWindow_.size() / 2);
     const std::complex<float> middle = recent(taken);
-    std::complex<float> dotTaken;
-    for (std::int64_t k = taken - halfDot; k <= taken + halfDot; ++k) {
-        dotTaken += recent(k);
-    }
-    followPeak(dotTaken, 2 * halfDot + 1);
+    const auto dotPower = [&](std::int64_t at) {
+        std::complex<double> sum;
+        for (std::int64_t k = at - halfDot; k <= at + halfDot; ++k) {
+            sum += std::complex<double>(recent(k));
+        }
+        return std::norm(sum) / static_cast<double>((2 * halfDot + 1) * (2 * halfDot + 1));
+    };
+    const auto dots = [this](double count) { return static_cast<std::int64_t>(std::lround(count * timing_.dot)); };
+    const auto mostAhead = static_cast<std::int64_t>(phaseWindow_.size() / 2);
+    const std::int64_t nearAt = taken + std::min(mostAhead, dots(kNearAhead));
+    const std::int64_t wideAt = taken + std::min(mostAhead, dots(kWideReach));
+    nearPeak_.push(nearAt, dotPower(nearAt), taken - dots(kNearBehind));
+    widePeak_.push(wideAt, dotPower(wideAt), taken - dots(kWideReach));
+    followPeak(static_cast<double>(2 * halfDot + 1));
     const double size = std::sqrt(std::norm(phaseSum_));
     const std::complex<double> back = size > 0 ? std::conj(phaseSum_) / size : std::complex<double>(1, 0);
     take(middle, std::complex<float>(std::complex<double>(middle) * back), decided);

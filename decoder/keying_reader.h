@@ -6,6 +6,7 @@
 #include <array>
 #include <complex>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -180,7 +181,7 @@ private:
     void decide(std::int64_t upTo, std::vector<Segment>& decided);
 
     void learn(const Span& span);
-    void followPeak(std::complex<float> dot, std::int64_t steps);
+    void followPeak(double steps);
     void updateEvidenceScale();
 
     // The sound is read in steps of two samples, 4 ms at the decoder's
@@ -215,11 +216,29 @@ private:
     Learnt learnt_;
     std::array<double, 5> blocksBack_{};  // see prepareBlocks: as many dots as the longest mark
     std::int64_t blockLength_ = 1;
-    // The power of the loudest dot-long sum lately, held for a while and
-    // then let fall (see followPeak), and the fall per step.
+    // The power of the loudest dot-long sum near the step taken, over a
+    // stretch of steps as it slides on: the newest candidates, each louder
+    // than any after it, and where each is centred.
+    class SlidingPeak {
+    public:
+        // Adds the sum centred at `at`, and forgets those centred before `from`.
+        void push(std::int64_t at, double power, std::int64_t from);
+        [[nodiscard]] double loudest() const noexcept { return peaks_.empty() ? 0 : peaks_.front().power; }
+
+    private:
+        struct DotPower {
+            std::int64_t at;
+            double power;
+        };
+        std::deque<DotPower> peaks_;
+    };
+    // The reach of each, in dots (see followPeak).
+    static constexpr double kNearBehind = 2;
+    static constexpr double kNearAhead = 1;
+    static constexpr double kWideReach = 3;  // either side
+    SlidingPeak nearPeak_;
+    SlidingPeak widePeak_;
     double peak_ = 0;
-    std::int64_t sincePeak_ = 0;
-    double peakFall_ = 1;
     double peakSteps_ = 1;  // the steps the peak's sums are over
     // How much the tone's evidence weighs, from the levels.
     double scale_ = 0;   // 2 A / noise

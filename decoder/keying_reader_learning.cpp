@@ -27,11 +27,14 @@ constexpr double kShortestLearnt = 0.5;  // dots; shorter marks are mostly noise
 constexpr double kBecomesCoherent = 0.85;
 constexpr double kCoherenceReach = 4;  // dots either side of a mark, at least
 constexpr double kStopsCoherent = 0.75;
-// The loudest dot is held this long, longer than a word gap, then falls by
-// kPeakFallDb a dot; it bounds the amplitude once kClearOfNoise times what
-// noise alone makes of a dot, above the loudest of that in a few seconds.
-constexpr double kPeakHoldDots = 10;
+// The loudest dot near a mark bounds the amplitude once kClearOfNoise times
+// what noise alone makes of a dot, above the loudest of that in a few
+// seconds.
 constexpr double kClearOfNoise = 10;
+// The loudest of the dots next to a mark, a handful of dot-long sums, is
+// believed only well clear of noise: a faint tone's dot can measure low
+// there, and a tone heard as faint makes marks of noise.
+constexpr double kNearClearOfNoise = 30;
 
 }  // namespace
 
@@ -48,22 +51,30 @@ void KeyingReader::startFrom(const Hearing& hearing) {
     updateEvidenceScale();
 }
 
-// The loudest dot lately bounds the tone's amplitude from above, and says
-// at once when the tone has faded or stepped down, long before the marks
-// decided could: a tone heard as weaker than it is expected to be would
-// make no marks at all, and so never teach the reader its new level. The
-// peak is held over a word gap, so that pauses move nothing, then falls
-// quickly; it is trusted only while clear of what noise alone would give.
-void KeyingReader::followPeak(std::complex<float> dot, std::int64_t steps) {
-    const auto n = static_cast<double>(steps);
-    const double power = std::norm(std::complex<double>(dot)) / (n * n);
-    if (power >= peak_) {
-        peak_ = power;
-        sincePeak_ = 0;
-    } else if (static_cast<double>(++sincePeak_) > kPeakHoldDots * timing_.dot) {
-        peak_ *= peakFall_;
+void KeyingReader::SlidingPeak::push(std::int64_t at, double power, std::int64_t from) {
+    while (!peaks_.empty() && peaks_.back().power <= power) {
+        peaks_.pop_back();
     }
-    peakSteps_ = n;
+    peaks_.push_back({at, power});
+    while (peaks_.front().at < from) {
+        peaks_.pop_front();
+    }
+}
+
+// The loudest dot near the step taken bounds the tone's amplitude from
+// above, and says at once when the tone has faded or stepped down, long
+// before the marks decided could: a tone heard as weaker than it is
+// expected to be would make no marks at all, and so never teach the
+// reader its new level. As a listener hears a fading signal, a mark is
+// judged against the marks beside it, not against the loudest of the last
+// word: those next to it, where they are clear of noise, since a tone
+// fading fast moves much within a few dots; else the loudest of a few dots
+// either side, since the loudest of only the next is too often noise's.
+void KeyingReader::followPeak(double steps) {
+    peakSteps_ = steps;
+    const double noise = learnt_.gaps > 0 ? learnt_.noise : noisePower_;
+    const double near = nearPeak_.loudest();
+    peak_ = near > kNearClearOfNoise * noise / steps ? near : widePeak_.loudest();
     updateEvidenceScale();
 }
 
