@@ -17,8 +17,9 @@ namespace {
 constexpr std::size_t kKept = std::size_t{3} * kWindowsToDetect * kSearchWindow;
 // It runs kWaitingLag behind the search while it learns the speed, so that
 // the tone is known well by the time the marks the speed is learnt from
-// are mixed, and while no station is heard, so that a new one is found
-// (three windows) before its first marks are mixed. Otherwise it catches
+// are mixed, unless the station stands clear, its tone known already; and
+// while no station is heard, so that a new one is found (three windows)
+// before its first marks are mixed. Otherwise it catches
 // up, mixing up to kCatchUp samples for each that comes, to run
 // kHearingLag behind, for the text to come soon.
 constexpr std::size_t kWaitingLag = kWindowsToDetect * kSearchWindow;
@@ -76,7 +77,7 @@ void Pipeline::takeFiltered(float sample) {
         sinceLook_ = 0;
         look();
     }
-    const std::size_t lag = !warmUp_ && search_.hearing() ? kHearingLag : kWaitingLag;
+    const std::size_t lag = (warmUp_ ? search_.clear() : search_.hearing()) ? kHearingLag : kWaitingLag;
     for (int i = 0; tone_ && unmixed_ > lag && i < kCatchUp; ++i) {
         mixOldest();
     }
@@ -106,7 +107,7 @@ void Pipeline::narrow(Complex sample) { takeMixed(narrow_ ? narrow_->push(sample
 void Pipeline::takeMixed(Complex sample) {
     if (!warmUp_) {
         decode(sample);
-    } else if (const std::optional<WarmUp::Learnt> learnt = warmUp_->keep(sample)) {
+    } else if (const std::optional<WarmUp::Learnt> learnt = warmUp_->keep(sample, search_.clarity())) {
         endWarmUp(*learnt);
     }
 }
