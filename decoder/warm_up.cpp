@@ -27,7 +27,7 @@ const double kLogSameSpeed = std::log(1.1);
 constexpr double kEndEarlyClarity = 400;
 constexpr double kClearCheckEverySeconds = 0.5;
 constexpr std::size_t kClearMarks = 8;
-constexpr double kDecisiveFit = 0.15;
+constexpr double kDecisiveFit = 0.12;
 // Past this, sound clear but not yet timing is checked as any other.
 constexpr double kClearChecksSeconds = 10;
 
