@@ -49,10 +49,9 @@ constexpr double kLongestGap = 12;
 constexpr double kLongestGapOverWordGap = 1.5;
 constexpr double kLongestGapSeconds = 4;
 constexpr double kLongestMarkSeconds = kLongestMark * kLongestDotSeconds;
-// A segment is decided once it ended this long ago: the longest gap, by
-// when readings that differ about it have died out (waiting a dash more
-// changes no reading, only delays the text).
-constexpr double kLagBeyondLongestGap = 0;  // in dots
+// A segment is decided once it ended this long ago: the longest gap and a
+// dash or so more, by when readings that differ about it have died out.
+constexpr double kLagBeyondLongestGap = 4;  // in dots
 constexpr double kLongestLagSeconds = kLongestGapSeconds + kLagBeyondLongestGap * kLongestDotSeconds;
 
 // The phase of the moment is that of the marks in the second around it:
