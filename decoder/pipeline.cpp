@@ -25,6 +25,9 @@ constexpr std::size_t kKept = std::size_t{3} * kWindowsToDetect * kSearchWindow;
 constexpr std::size_t kWaitingLag = kWindowsToDetect * kSearchWindow;
 constexpr std::size_t kHearingLag = kSearchWindow / 4;
 constexpr int kCatchUp = 4;
+// The tone search moves to another station in a jump this large at least;
+// drift moves the tone by a hertz a window at most.
+constexpr double kAnotherStationHz = 10;
 
 // After the warm-up, the last kCheckSeconds are listened to in the same way
 // every kCheckEverySeconds; a speed kLogLostSpeed away (30 %) from the one
@@ -89,11 +92,27 @@ void Pipeline::mixOldest() {
 }
 
 void Pipeline::look(bool last) {
+    const std::optional<double> before = tone_;
     tone_ = search_.look(recent_, last);
+    if (tone_ && before && warmUp_ && std::abs(*tone_ - *before) > kAnotherStationHz) {
+        mixAfresh();
+    }
     if (tone_) {
         // Mixed where it was when the samples about to be mixed were heard.
         mixer_.setTone(search_.toneAt(static_cast<double>(unmixed_) / kSearchWindow));
     }
+}
+
+// In the first seconds the search may take a weaker station that started
+// first, and then the one that stays the stronger: what was mixed at the
+// first is mixed again, and the speed learnt from it alone.
+void Pipeline::mixAfresh() {
+    mixer_ = Mixer(searchRate_);
+    if (narrow_) {
+        narrow_.emplace(mixedRate_);
+    }
+    warmUp_.emplace(mixedRate_);
+    unmixed_ = recent_.length();
 }
 
 void Pipeline::mix(float sample) {

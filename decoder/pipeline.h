@@ -70,6 +70,7 @@ private:
     void takeFiltered(float sample);
     void look(bool last = false);
     void mixOldest();
+    void mixAfresh();
     void mix(float sample);
     void narrow(Complex sample);
     void takeMixed(Complex sample);
