@@ -446,17 +446,21 @@ bool checkChannel();  // channel_check.cpp
 
 int main(int argc, char** argv) {
     bool quick = false;
+    bool timingOnly = false;
     std::string only;  // rows whose names hold this; all when empty
     for (int arg = 1; arg < argc; ++arg) {
         if (std::strcmp(argv[arg], "--quick") == 0) {
             quick = true;
         } else if (std::strcmp(argv[arg], "--only") == 0 && arg + 1 < argc) {
             only = argv[++arg];
+        } else if (std::strcmp(argv[arg], "--timing") == 0) {
+            timingOnly = true;
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--quick] [--only TEXT]\n"
+                         "usage: %s [--quick] [--only TEXT] [--timing]\n"
                          "  --quick      one seed a point instead of five\n"
-                         "  --only TEXT  only the table's rows whose names hold TEXT\n",
+                         "  --only TEXT  only the table's rows whose names hold TEXT\n"
+                         "  --timing     only when text comes out\n",
                          argv[0]);
             return 2;
         }
@@ -472,6 +476,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (timingOnly) {
+        printTimingOfText(seeds);
+        return 0;
+    }
     const double start = nowSeconds();
     std::vector<Row> rows = tableRows();
     std::erase_if(rows, [&only](const Row& row) { return row.name.find(only) == std::string::npos; });

@@ -17,13 +17,17 @@ namespace {
 constexpr std::size_t kKept = std::size_t{3} * kWindowsToDetect * kSearchWindow;
 // It runs kWaitingLag behind the search while it learns the speed, so that
 // the tone is known well by the time the marks the speed is learnt from
-// are mixed, and while no station is heard, so that a new one is found
-// (three windows) before its first marks are mixed. Otherwise it catches
+// are mixed, unless the station stands clear, its tone known already; and
+// while no station is heard, so that a new one is found (three windows)
+// before its first marks are mixed. Otherwise it catches
 // up, mixing up to kCatchUp samples for each that comes, to run
 // kHearingLag behind, for the text to come soon.
 constexpr std::size_t kWaitingLag = kWindowsToDetect * kSearchWindow;
 constexpr std::size_t kHearingLag = kSearchWindow / 4;
 constexpr int kCatchUp = 4;
+// The tone search moves to another station in a jump this large at least;
+// drift moves the tone by a hertz a window at most.
+constexpr double kAnotherStationHz = 10;
 
 // After the warm-up, the last kCheckSeconds are listened to in the same way
 // every kCheckEverySeconds; a speed kLogLostSpeed away (30 %) from the one
@@ -79,7 +83,7 @@ void Pipeline::takeFiltered(float sample) {
         sinceLook_ = 0;
         look();
     }
-    const std::size_t lag = !warmUp_ && search_.hearing() ? kHearingLag : kWaitingLag;
+    const std::size_t lag = (warmUp_ ? search_.clear() : search_.hearing()) ? kHearingLag : kWaitingLag;
     for (int i = 0; tone_ && unmixed_ > lag && i < kCatchUp; ++i) {
         mixOldest();
     }
@@ -91,11 +95,27 @@ void Pipeline::mixOldest() {
 }
 
 void Pipeline::look(bool last) {
+    const std::optional<double> before = tone_;
     tone_ = search_.look(recent_, last);
+    if (tone_ && before && warmUp_ && std::abs(*tone_ - *before) > kAnotherStationHz) {
+        mixAfresh();
+    }
     if (tone_) {
         // Mixed where it was when the samples about to be mixed were heard.
         mixer_.setTone(search_.toneAt(static_cast<double>(unmixed_) / kSearchWindow));
     }
+}
+
+// In the first seconds the search may take a weaker station that started
+// first, and then the one that stays the stronger: what was mixed at the
+// first is mixed again, and the speed learnt from it alone.
+void Pipeline::mixAfresh() {
+    mixer_ = Mixer(searchRate_);
+    if (narrow_) {
+        narrow_.emplace(mixedRate_);
+    }
+    warmUp_.emplace(mixedRate_);
+    unmixed_ = recent_.length();
 }
 
 void Pipeline::mix(float sample) {
@@ -109,7 +129,7 @@ void Pipeline::narrow(Complex sample) { takeMixed(narrow_ ? narrow_->push(sample
 void Pipeline::takeMixed(Complex sample) {
     if (!warmUp_) {
         decode(sample);
-    } else if (const std::optional<WarmUp::Learnt> learnt = warmUp_->keep(sample)) {
+    } else if (const std::optional<WarmUp::Learnt> learnt = warmUp_->keep(sample, search_.clarity())) {
         endWarmUp(*learnt);
     }
 }

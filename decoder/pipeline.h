@@ -9,11 +9,15 @@
 //  3. Mixing (signal_chain.h): the tone moved to 0 Hz and taken down to
 //     about 500 Hz. The mixer starts from the oldest of the last 6 s once a
 //     tone is found, so even the first tone is mixed at the right
-//     frequency. It runs 2 s behind the search while the speed is learnt
-//     and while no station is heard, so that a new one is found before its
-//     first marks are mixed, and otherwise catches up to run close behind,
-//     at the tone allowing for its drift, so that text comes sooner. With a chosen tone, a narrow
-//     filter (narrow_filter.h) then takes out stations 100 Hz away.
+//     frequency. It runs 2 s behind the search while the speed is learnt,
+//     unless the station stands clear of the noise and of any other (its
+//     tone then known closely already), and while no station is heard, so
+//     that a new one is found before its first marks are mixed; otherwise
+//     it catches up to run close behind, at the tone allowing for its
+//     drift, so that text comes sooner. Should the search move to another
+//     station while the speed is learnt, all that is kept is mixed again
+//     at the new one. With a chosen tone, a narrow filter (narrow_filter.h)
+//     then takes out stations 100 Hz away.
 //  4. Matched filter (signal_chain.h): the envelope, averaged over a dot.
 //  5. Levels (levels.h): the envelope cut into runs of mark and space.
 //  6. Timing (timing_fit.h, speed_learning.h): the dot and the character
@@ -27,7 +31,9 @@
 //
 // Stages 4 and 5, and the speed learning of 6, run only to learn the speed:
 // during the warm-up (warm_up.h), from all of the sound kept since the
-// start, which is then decoded from the start; and every 2 s from the
+// start (looked at more often, and trusted after fewer marks, while the
+// station stands far clear of the noise), which is then decoded from the
+// start; and every 2 s from the
 // last 10 s (30 s at slow speeds) in the same way, to follow a change of
 // speed, or to find the speed again should noise have led
 // the reader astray.
@@ -70,6 +76,7 @@ private:
     void takeFiltered(float sample);
     void look(bool last = false);
     void mixOldest();
+    void mixAfresh();
     void mix(float sample);
     void narrow(Complex sample);
     void takeMixed(Complex sample);

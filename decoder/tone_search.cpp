@@ -47,6 +47,15 @@ constexpr double kToneOverSidebands = 4;
 constexpr double kSidebandNearHz = 10;
 constexpr double kSidebandFarHz = 24;
 
+// A station stands clear once its peak has stood kClearRatio (24 dB) above
+// the noise and kClearOverOthers above any other peak, its tone within
+// kSteadyHz of the window before, kClearWindowsToMix windows running.
+// Noise alone never comes near that, and a weak or crowded station, whose
+// tone is not yet known to a fraction of a hertz, falls short of it.
+constexpr double kClearRatio = 250;
+constexpr double kClearOverOthers = 8;
+constexpr double kSteadyHz = 0.15;
+
 }  // namespace
 
 void transform(std::vector<double>& re, std::vector<double>& im, const std::vector<double>& twiddleRe,
@@ -160,11 +169,14 @@ std::optional<double> ToneSearch::look(const DelayLine<float>& recent, bool last
     if (tone_) {
         if (const std::optional<std::size_t> followed = followedPeak()) {
             silentWindows_ = 0;
-            const double moved = std::clamp(between(*followed), *tone_ - kStepHz, *tone_ + kStepHz);
+            const double found = between(*followed);
+            const double moved = std::clamp(found, *tone_ - kStepHz, *tone_ + kStepHz);
+            standClear(std::abs(found - *tone_) <= kSteadyHz ? clearRatio(*followed) : 0);
             drift_ += kDriftSmoothing * ((moved - *tone_) - drift_);
             tone_ = moved;
         } else {
             ++silentWindows_;
+            clearWindows_ = 0;
         }
         // In the first seconds two stations may both be heard before
         // either stands out: one that stays the stronger is taken.
@@ -175,13 +187,46 @@ std::optional<double> ToneSearch::look(const DelayLine<float>& recent, bool last
             return tone_;
         }
         takeOver_ = 0;
+        clearWindows_ = 0;
     }
-    if (last ? standsOut : lasted && windowsSeen_ >= kWindowsToDetect) {
+    // A station that stands clear is taken without waiting for the average
+    // to settle.
+    const double clear = clearRatio(peak);
+    if (last ? standsOut : lasted && (windowsSeen_ >= kWindowsToDetect || clear > 0)) {
         tone_ = between(peak);
         silentWindows_ = 0;
         drift_ = 0;
+        clearWindows_ = 0;
+        standClear(clear);
     }
     return tone_;
+}
+
+double ToneSearch::clearRatio(std::size_t peak) const {
+    const double ratio = spectrum_[peak] / blockNoise_[(peak - low_) / kBlockBins];
+    return ratio > kClearRatio && ratio > kClearOverOthers * otherRatio(peak) ? ratio : 0;
+}
+
+void ToneSearch::standClear(double ratio) {
+    if (ratio > 0) {
+        clarity_ = clearWindows_ > 0 ? std::min(clarity_, ratio) : ratio;
+        ++clearWindows_;
+    } else {
+        clearWindows_ = 0;
+    }
+}
+
+// The strongest peak against the noise further than kFollowHz from `followed`.
+double ToneSearch::otherRatio(std::size_t followed) const {
+    const double binHz = rate_ / kSearchWindow;
+    const auto reach = static_cast<std::size_t>(std::lround(kFollowHz / binHz));
+    double best = 0;
+    for (std::size_t k = pickLow_; k <= pickHigh_; ++k) {
+        if (k + reach < followed || k > followed + reach) {
+            best = std::max(best, spectrum_[k] / blockNoise_[(k - low_) / kBlockBins]);
+        }
+    }
+    return best;
 }
 
 double ToneSearch::toneAt(double windowsAgo) const { return *tone_ + drift_ * (kEstimateAge - windowsAgo); }

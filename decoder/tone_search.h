@@ -17,6 +17,9 @@ namespace keytalk::decoding {
 inline constexpr std::size_t kSearchWindow = 2048;
 // A tone is heard once this many windows are averaged.
 inline constexpr int kWindowsToDetect = 4;
+// Windows running a station must stand clear (see clear) to be mixed at
+// before the average settles.
+inline constexpr int kClearWindowsToMix = 2;
 // How far from a chosen tone a station is still followed.
 inline constexpr double kListenBandHz = 50;
 
@@ -41,6 +44,13 @@ public:
 
     // Whether the station followed stood out in the last window.
     [[nodiscard]] bool hearing() const noexcept { return tone_.has_value() && silentWindows_ == 0; }
+    // Whether the station followed stands well clear of the noise and of
+    // any other, and its tone is steady: known closely enough to mix at
+    // before the average has settled.
+    [[nodiscard]] bool clear() const noexcept { return hearing() && clearWindows_ >= kClearWindowsToMix; }
+    // While clear, how far its peak has stood above the noise in those
+    // windows, at the least; else 0.
+    [[nodiscard]] double clarity() const noexcept { return clear() ? clarity_ : 0; }
 
 private:
     static double median(std::vector<double>& values);
@@ -53,6 +63,12 @@ private:
     // The peak of the station followed, if it still stands out.
     [[nodiscard]] std::optional<std::size_t> followedPeak() const;
     [[nodiscard]] double between(std::size_t peak) const;
+    [[nodiscard]] double otherRatio(std::size_t followed) const;
+    // The peak's height over the noise if it stands clear, else 0.
+    [[nodiscard]] double clearRatio(std::size_t peak) const;
+    // Counts a window in which the station followed stood clear by
+    // `ratio`, or, at 0, did not.
+    void standClear(double ratio);
 
     double rate_;
     std::vector<double> window_;
@@ -69,6 +85,8 @@ private:
     int windowsSeen_ = 0;
     double drift_ = 0;       // Hz a window
     int silentWindows_ = 0;  // since the station followed last stood out
+    int clearWindows_ = 0;   // running, in which the station followed stood clear
+    double clarity_ = 0;     // the least it stood clear by in them
     int takeOver_ = 0;       // windows another station stood out more, while settling
     std::optional<std::size_t> lastPeak_;
     std::optional<double> tone_;

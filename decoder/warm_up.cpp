@@ -19,6 +19,17 @@ constexpr double kCheckEverySeconds = 1;
 // Noise read as marks gives a different speed each time; timing gives the
 // same one, within 10 %, a second later.
 const double kLogSameSpeed = std::log(1.1);
+// A station that stands clear of the noise by kEndEarlyClarity (26 dB in
+// the tone search's spectrum) is looked at every kClearCheckEverySeconds,
+// and its speed taken once kClearMarks marks fit it decisively, well under
+// noise's 0.3 even discounted for so few, and the same a check later. Less
+// clear, so few marks teach the reader too little of the noise.
+constexpr double kEndEarlyClarity = 400;
+constexpr double kClearCheckEverySeconds = 0.5;
+constexpr std::size_t kClearMarks = 8;
+constexpr double kDecisiveFit = 0.12;
+// Past this, sound clear but not yet timing is checked as any other.
+constexpr double kClearChecksSeconds = 10;
 
 // Levels for a reader to start from, until it has learnt its own from what
 // it decides. The study's are envelopes averaged over a filter of L
@@ -38,23 +49,38 @@ void giveLevels(const Levels& levels, double dot, double rate, KeyingReader& to)
 
 }  // namespace
 
-std::optional<WarmUp::Learnt> WarmUp::keep(Complex sample) {
+std::optional<WarmUp::Learnt> WarmUp::keep(Complex sample, double clarity) {
     kept_.push_back(sample);
-    if (kept_.size() < nextCheck_) {
+    const bool clear = clarity >= kEndEarlyClarity;
+    const auto clearCheck = static_cast<std::size_t>(kClearCheckEverySeconds * rate_);
+    const auto clearUntil = static_cast<std::size_t>(kClearChecksSeconds * rate_);
+    const bool clearCheckDue = clear && kept_.size() >= lastCheck_ + clearCheck && kept_.size() < clearUntil;
+    if (kept_.size() < nextCheck_ && !clearCheckDue) {
         return std::nullopt;
     }
+    lastCheck_ = kept_.size();
     // Checks come further apart as the sound kept grows, so that all of
     // them together cost a few times the last one.
     nextCheck_ =
         std::max(kept_.size() + static_cast<std::size_t>(kCheckEverySeconds * rate_), kept_.size() + kept_.size() / 4);
     const Study learnt = learnSpeed(kept_, rate_);
-    if (settles(learnt)) {
-        return hearFirst(kept_, learnt, rate_);
+    if (settles(learnt, clear)) {
+        if (heardTiming(learnt)) {
+            return hearFirst(kept_, learnt, rate_);
+        }
+        // Ended early, the first hearing decides all it was given, and must
+        // have heard enough marks to judge the tone's phase by, lest the
+        // live reader start from a guess.
+        WarmUp::Learnt first = hearFirst(kept_, learnt, rate_, true);
+        if (first.hearing.learnt.marks >= static_cast<int>(kClearMarks)) {
+            return first;
+        }
     }
     const auto most = static_cast<std::size_t>(kWarmUpSeconds * rate_);
     if (kept_.size() > most + most / 2) {
         kept_.erase(kept_.begin(), kept_.end() - static_cast<std::ptrdiff_t>(most));
         nextCheck_ = kept_.size() + static_cast<std::size_t>(kCheckEverySeconds * rate_);
+        lastCheck_ = kept_.size();
     }
     return std::nullopt;
 }
@@ -69,13 +95,15 @@ std::optional<WarmUp::Learnt> WarmUp::end() {
     return hearFirst(kept_, learnt, rate_);
 }
 
-bool WarmUp::settles(const Study& learnt) {
+bool WarmUp::settles(const Study& learnt, bool clear) {
     const bool again = lastDot_ && std::abs(std::log(learnt.timing.dot() / *lastDot_)) < kLogSameSpeed;
     lastDot_ = learnt.timing.dot();
-    return heardTiming(learnt) && again;
+    const bool decisive = clear && learnt.marks >= kClearMarks && learnt.timing.fitCost() < kSettledFit &&
+                          learnt.timing.provenFitCost() < kDecisiveFit;
+    return (heardTiming(learnt) || decisive) && again;
 }
 
-WarmUp::Learnt hearFirst(const std::vector<Complex>& kept, const Study& learnt, double rate) {
+WarmUp::Learnt hearFirst(const std::vector<Complex>& kept, const Study& learnt, double rate, bool toTheEnd) {
     WarmUp::Learnt result;
     TimingFollower follower;
     result.speedKnown = learnt.marks > 0;
@@ -85,10 +113,7 @@ WarmUp::Learnt hearFirst(const std::vector<Complex>& kept, const Study& learnt, 
     KeyingReader reader(rate);
     giveLevels(learnt.levels, follower.timing().dot(), rate, reader);
     std::vector<Segment> decided;
-    for (const Complex sample : kept) {
-        reader.setTiming(readerTiming(follower.timing(), rate));
-        decided.clear();
-        reader.push(sample, decided);
+    const auto follow = [&follower, &decided, rate] {
         for (const Segment& segment : decided) {
             if (segment.keyed) {
                 follower.mark(segment.length / rate);
@@ -96,6 +121,17 @@ WarmUp::Learnt hearFirst(const std::vector<Complex>& kept, const Study& learnt, 
                 follower.gap(segment.length / rate);
             }
         }
+    };
+    for (const Complex sample : kept) {
+        reader.setTiming(readerTiming(follower.timing(), rate));
+        decided.clear();
+        reader.push(sample, decided);
+        follow();
+    }
+    if (toTheEnd) {
+        decided.clear();
+        reader.finish(decided);
+        follow();
     }
     result.timing = follower.timing().timing();
     result.hearing = reader.hearing();

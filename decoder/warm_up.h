@@ -30,10 +30,12 @@ public:
     explicit WarmUp(double rate) : rate_(rate) {}
 
     // Keeps a mixed sample. Once the speed is settled, returns what it
-    // learnt from all it kept. Sound that never settles is noise, or Morse
-    // too weak to follow: only its last kWarmUpSeconds are kept, so that
-    // Morse that starts after any length of it is heard from its start.
-    std::optional<Learnt> keep(Complex sample);
+    // learnt from all it kept; sooner while the station stands clear of the
+    // noise by a wide margin (`clarity`, see ToneSearch::clarity). Sound
+    // that never settles is noise, or Morse too weak to follow: only its
+    // last kWarmUpSeconds are kept, so that Morse that starts after any
+    // length of it is heard from its start.
+    std::optional<Learnt> keep(Complex sample, double clarity = 0);
     // Ends the warm-up: what it learnt, unless what it kept sounds like
     // noise rather than timing, however short.
     std::optional<Learnt> end();
@@ -42,16 +44,18 @@ public:
     [[nodiscard]] std::vector<Complex> takeKept() { return std::move(kept_); }
 
 private:
-    bool settles(const Study& learnt);
+    bool settles(const Study& learnt, bool clear);
 
     double rate_;
     std::vector<Complex> kept_;
     std::size_t nextCheck_ = 0;
+    std::size_t lastCheck_ = 0;
     std::optional<double> lastDot_;
 };
 
-// The first hearing of `kept`, starting from the speed `learnt` from it.
-WarmUp::Learnt hearFirst(const std::vector<Complex>& kept, const Study& learnt, double rate);
+// The first hearing of `kept`, starting from the speed `learnt` from it;
+// `toTheEnd` decides all of it, as if the sound ended there.
+WarmUp::Learnt hearFirst(const std::vector<Complex>& kept, const Study& learnt, double rate, bool toTheEnd = false);
 
 // The timing in samples of `rate`, as the reader takes it.
 inline KeyingTiming readerTiming(const TimingEstimator& timing, double rate) {

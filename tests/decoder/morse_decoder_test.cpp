@@ -386,6 +386,28 @@ INSTANTIATE_TEST_SUITE_P(Stations, DecoderListenAtTest,
                                            ListenCase{"NearTheLowestTone", 310, 150, 6, 300, kNearText}),
                          [](const ::testing::TestParamInfo<ListenCase>& info) { return std::string(info.param.name); });
 
+// A weaker station keying first is taken before the louder one stands
+// out; once the louder is taken, its text is read from its start, and none
+// of the weaker's.
+TEST(MorseDecoderTest, ReadsOnlyTheLouderStationThoughAWeakerOneKeyedFirst) {
+    Keying louder;
+    louder.toneHz = 700;
+    louder.leadingSilence = 1;
+    Keying weaker = louder;
+    weaker.toneHz = 1000;
+    weaker.wpm = 23;
+    weaker.seed = 4;
+    weaker.leadingSilence = 0;
+    weaker.amplitude = louder.amplitude / 2;
+    std::vector<float> samples = sound(kNearText, louder);
+    const std::vector<float> other = sound(kFarText, weaker);
+    samples.resize(std::max(samples.size(), other.size()));
+    for (std::size_t n = 0; n < other.size(); ++n) {
+        samples[n] += other[n];
+    }
+    EXPECT_EQ(decode(samples, 8000), TextToMorse(kNearText));
+}
+
 // Clean sound leaves no noise to hide its keying sidebands; those, far
 // from the tone chosen, are not a station.
 TEST(MorseDecoderTest, ListeningAtAnotherToneThanTheOnlyStationGivesNothing) {

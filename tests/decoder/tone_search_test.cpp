@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <random>
@@ -90,14 +92,19 @@ struct ToneCase {
 
 class ToneSearchTest : public ::testing::TestWithParam<ToneCase> {};
 
-// Heard within the windows it takes, and to a small part of the 2 Hz
-// between bins.
+// Heard within the windows it takes (sooner if it stands clear, but never
+// in the first: a tone lasts), and to a small part of the 2 Hz between
+// bins from the first window it is heard in.
 TEST_P(ToneSearchTest, FindsAKeyedToneInNoise) {
     const std::vector<std::optional<double>> found = search(keyed(GetParam().toneHz, GetParam().snrDb, 5));
     ASSERT_GT(found.size(), static_cast<std::size_t>(kWindowsToDetect));
-    EXPECT_FALSE(found[kWindowsToDetect - 2]);
+    EXPECT_FALSE(found[0]);
     ASSERT_TRUE(found[kWindowsToDetect - 1]);
-    for (std::size_t window = kWindowsToDetect - 1; window < found.size(); ++window) {
+    std::size_t first = 1;
+    while (!found[first]) {
+        ++first;
+    }
+    for (std::size_t window = first; window < found.size(); ++window) {
         ASSERT_TRUE(found[window]);
         EXPECT_NEAR(*found[window], GetParam().toneHz, 0.5) << "window " << window;
     }
@@ -113,6 +120,74 @@ TEST(ToneSearchTest, NoiseAloneHasNoTone) {
     for (const std::optional<double>& tone : search(samples)) {
         EXPECT_FALSE(tone);
     }
+}
+
+// How clearly the station followed stood out after each window of
+// `samples` (0 while it does not stand clear).
+std::vector<double> clarities(const std::vector<float>& samples) {
+    ToneSearch search(kSearchRate);
+    DelayLine<float> recent(kSearchWindow);
+    std::vector<double> clarity;
+    for (std::size_t n = 0; n < samples.size(); ++n) {
+        recent.push(samples[n]);
+        if ((n + 1) % kSearchWindow == 0) {
+            search.look(recent);
+            EXPECT_EQ(search.clarity() > 0, search.clear());
+            clarity.push_back(search.clarity());
+        }
+    }
+    return clarity;
+}
+
+struct ClearCase {
+    double snrDb;
+    double secondDb;  // a second station 300 Hz off, against the first; or none
+    bool clear;       // whether the first stands clear within the first seconds
+};
+
+class ToneSearchClearTest : public ::testing::TestWithParam<ClearCase> {};
+
+// Only a station far above the noise and any other stands clear, soon
+// after it is found; a weak or crowded one never does, so the mixer keeps
+// its long lag for it.
+TEST_P(ToneSearchClearTest, StandsClearOnlyFarAboveTheNoiseAndOthers) {
+    testing::Keying keying;
+    keying.toneHz = 700;
+    keying.sampleRate = kRate;
+    std::vector<float> samples = testing::synthesize(sentOver(u"CQ CQ DE G4KTW G4KTW K ", 2), keying);
+    if (std::isfinite(GetParam().secondDb)) {
+        testing::Keying second = keying;
+        second.toneHz = 1000;
+        second.amplitude = keying.amplitude * std::pow(10.0, GetParam().secondDb / 20);
+        second.leadingSilence = 0;
+        const std::vector<float> other = testing::synthesize(sentOver(u"TEST DE W1AW W1AW QST ", 3), second);
+        samples.resize(std::max(samples.size(), other.size()));
+        for (std::size_t n = 0; n < other.size(); ++n) {
+            samples[n] += other[n];
+        }
+    }
+    testing::addNoise(samples, testing::noiseSigma(GetParam().snrDb, keying.amplitude, kRate), 4);
+    const std::vector<double> clarity = clarities(samples);
+    ASSERT_GT(clarity.size(), 12U);
+    const std::vector<double> firstSeconds(clarity.begin(), clarity.begin() + kWindowsToDetect);
+    EXPECT_EQ(*std::max_element(firstSeconds.begin(), firstSeconds.end()) > 0, GetParam().clear);
+    if (!GetParam().clear) {
+        EXPECT_EQ(*std::max_element(clarity.begin(), clarity.end()), 0);
+    }
+}
+
+const double kNoSecond = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToneSearchClearTest,
+                         ::testing::Values(ClearCase{30, kNoSecond, true}, ClearCase{20, kNoSecond, true},
+                                           ClearCase{-6, kNoSecond, false}, ClearCase{-10, kNoSecond, false},
+                                           ClearCase{30, -6, false}));
+
+TEST(ToneSearchTest, NoiseAloneNeverStandsClear) {
+    std::vector<float> samples(static_cast<std::size_t>(60 * kRate), 0.0F);
+    testing::addNoise(samples, 0.5, 9);
+    const std::vector<double> clarity = clarities(samples);
+    EXPECT_EQ(*std::max_element(clarity.begin(), clarity.end()), 0);
 }
 
 TEST(ToneSearchTest, TonesOutsideTheBandAreNotTaken) {

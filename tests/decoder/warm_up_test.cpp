@@ -46,6 +46,7 @@ struct WarmUpCase {
     testing::Keying keying;
     double snrDb;   // no noise above 100
     double within;  // how near the character gap comes, as a share
+    bool sooner;    // standing clear, it settles sooner: its fit is decisive early
 };
 
 void PrintTo(const WarmUpCase& warmUp, std::ostream* out) { *out << warmUp.name; }
@@ -53,10 +54,12 @@ void PrintTo(const WarmUpCase& warmUp, std::ostream* out) { *out << warmUp.name;
 class WarmUpTest : public ::testing::TestWithParam<WarmUpCase> {};
 
 // The warm-up settles before the sound is over, on the speed keyed, and
-// tells the live reader whether the phase runs on. With a machine's timing
-// each mark starts a whole number of dot pairs after the last; at 30 WPM
-// and 700 Hz a pair is 56 whole turns, and fresh starts sound just like a
-// phase running on, so the tone is 656.25 Hz: half a turn more a pair.
+// tells the live reader whether the phase runs on; from a station that
+// stands clear of the noise (as the tone search tells), sooner and as
+// well. With a machine's timing each mark starts a whole number of dot
+// pairs after the last; at 30 WPM and 700 Hz a pair is 56 whole turns, and
+// fresh starts sound just like a phase running on, so the tone is 656.25
+// Hz: half a turn more a pair.
 TEST_P(WarmUpTest, LearnsTheSpeedBeforeTheSoundIsOver) {
     const testing::Keying& keying = GetParam().keying;
     std::vector<float> sound = testing::synthesize(TextToMorse(kText), keying);
@@ -64,33 +67,44 @@ TEST_P(WarmUpTest, LearnsTheSpeedBeforeTheSoundIsOver) {
         testing::addNoise(sound, testing::noiseSigma(GetParam().snrDb, keying.amplitude, keying.sampleRate), 3);
     }
     const Mixed heard = mixed(sound, keying);
-    WarmUp warmUp(heard.rate);
-    std::optional<WarmUp::Learnt> learnt;
-    std::size_t kept = 0;
-    while (!learnt && kept < heard.samples.size()) {
-        learnt = warmUp.keep(heard.samples[kept++]);
+    std::vector<std::size_t> settled;
+    for (const double clarity : {0.0, 1000.0}) {
+        SCOPED_TRACE(clarity > 0 ? "standing clear" : "not standing clear");
+        WarmUp warmUp(heard.rate);
+        std::optional<WarmUp::Learnt> learnt;
+        std::size_t kept = 0;
+        while (!learnt && kept < heard.samples.size()) {
+            learnt = warmUp.keep(heard.samples[kept++], clarity);
+        }
+        ASSERT_TRUE(learnt) << "not settled in " << static_cast<double>(kept) / heard.rate << " s";
+        EXPECT_TRUE(learnt->speedKnown);
+        EXPECT_NEAR(wpmOfDot(learnt->timing.dot) / keying.wpm, 1, 0.03);
+        const double gapUnit =
+            keying.effectiveWpm > 0
+                ? (60 / keying.effectiveWpm - kCharacterUnitsPerWord * dotSeconds(keying.wpm)) / kGapUnitsPerWord
+                : dotSeconds(keying.wpm);
+        EXPECT_NEAR(learnt->timing.characterGap / (kCharacterGapUnits * gapUnit), 1, GetParam().within);
+        EXPECT_EQ(learnt->hearing.learnt.coherent, !keying.phaseRestarts);
+        EXPECT_EQ(warmUp.takeKept().size(), kept);
+        settled.push_back(kept);
     }
-    ASSERT_TRUE(learnt) << "not settled in " << static_cast<double>(kept) / heard.rate << " s";
-    EXPECT_TRUE(learnt->speedKnown);
-    EXPECT_NEAR(wpmOfDot(learnt->timing.dot) / keying.wpm, 1, 0.03);
-    const double gapUnit =
-        keying.effectiveWpm > 0
-            ? (60 / keying.effectiveWpm - kCharacterUnitsPerWord * dotSeconds(keying.wpm)) / kGapUnitsPerWord
-            : dotSeconds(keying.wpm);
-    EXPECT_NEAR(learnt->timing.characterGap / (kCharacterGapUnits * gapUnit), 1, GetParam().within);
-    EXPECT_EQ(learnt->hearing.learnt.coherent, !keying.phaseRestarts);
-    EXPECT_EQ(warmUp.takeKept().size(), kept);
+    if (GetParam().sooner) {
+        EXPECT_LT(settled[1], settled[0]);
+    } else {
+        EXPECT_EQ(settled[1], settled[0]);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WarmUpTest,
-    ::testing::Values(WarmUpCase{"clean_at_12", testing::Keying{.wpm = 12}, 200, 0.03},
+    ::testing::Values(WarmUpCase{"clean_at_12", testing::Keying{.wpm = 12}, 200, 0.03, true},
                       WarmUpCase{"clean_at_30_phase_restarting",
-                                 testing::Keying{.wpm = 30, .toneHz = 656.25, .phaseRestarts = true}, 200, 0.03},
-                      WarmUpCase{"farnsworth_20_at_10", testing::Keying{.wpm = 20, .effectiveWpm = 10}, 200, 0.03},
+                                 testing::Keying{.wpm = 30, .toneHz = 656.25, .phaseRestarts = true}, 200, 0.03, true},
+                      WarmUpCase{"farnsworth_20_at_10", testing::Keying{.wpm = 20, .effectiveWpm = 10}, 200, 0.03,
+                                 true},
                       WarmUpCase{"hand_sent_at_18", testing::Keying{.wpm = 18, .jitter = 0.15, .phaseRestarts = true},
-                                 200, 0.1},
-                      WarmUpCase{"at_0_db", testing::Keying{.wpm = 22}, 0, 0.03}),
+                                 200, 0.1, false},
+                      WarmUpCase{"at_0_db", testing::Keying{.wpm = 22}, 0, 0.03, false}),
     [](const ::testing::TestParamInfo<WarmUpCase>& info) { return std::string(info.param.name); });
 
 // Noise never settles, however long it goes on, and Morse after any length
