@@ -138,56 +138,15 @@ void ToneSearch::estimateNoise() {
 }
 
 std::optional<double> ToneSearch::look(const DelayLine<float>& recent, bool last) {
-    for (std::size_t i = 0; i < kSearchWindow; ++i) {
-        re_[i] = window_[i] * recent.at(kSearchWindow - 1 - i);
-        im_[i] = 0;
-    }
-    transform(re_, im_, twiddleRe_, twiddleIm_);
-    // The first windows weigh alike, so that none stands for the rest.
-    ++windowsSeen_;
-    const double weight = std::max(kSpectrumSmoothing, 1.0 / windowsSeen_);
-    for (std::size_t k = 0; k < spectrum_.size(); ++k) {
-        spectrum_[k] += weight * (re_[k] * re_[k] + im_[k] * im_[k] - spectrum_[k]);
-    }
-
-    // The strongest bin against the noise around it.
-    estimateNoise();
-    std::size_t peak = pickLow_;
-    double peakRatio = 0;
-    for (std::size_t k = pickLow_; k <= pickHigh_; ++k) {
-        const double ratio = spectrum_[k] / blockNoise_[(k - low_) / kBlockBins];
-        if (ratio > peakRatio) {
-            peakRatio = ratio;
-            peak = k;
-        }
-    }
+    addWindow(recent);
+    const auto [peak, peakRatio] = strongestPeak();
     // A tone lasts: the same peak must stand out in two windows running.
     const bool standsOut = peakRatio > kDetectionRatio && (!chosen_ || isTone(peak));
     const bool lasted = standsOut && lastPeak_ && (peak > *lastPeak_ ? peak - *lastPeak_ : *lastPeak_ - peak) <= 2;
     lastPeak_ = standsOut ? std::optional<std::size_t>(peak) : std::nullopt;
 
-    if (tone_) {
-        if (const std::optional<std::size_t> followed = followedPeak()) {
-            silentWindows_ = 0;
-            const double found = between(*followed);
-            const double moved = std::clamp(found, *tone_ - kStepHz, *tone_ + kStepHz);
-            standClear(std::abs(found - *tone_) <= kSteadyHz ? clearRatio(*followed) : 0);
-            drift_ += kDriftSmoothing * ((moved - *tone_) - drift_);
-            tone_ = moved;
-        } else {
-            ++silentWindows_;
-            clearWindows_ = 0;
-        }
-        // In the first seconds two stations may both be heard before
-        // either stands out: one that stays the stronger is taken.
-        const bool settling = windowsSeen_ < kSettleWindows;
-        const bool other = lasted && std::abs(between(peak) - *tone_) > kFollowHz;
-        takeOver_ = settling && other ? takeOver_ + 1 : 0;
-        if (silentWindows_ < kSilentWindows && takeOver_ < kTakeOverWindows) {
-            return tone_;
-        }
-        takeOver_ = 0;
-        clearWindows_ = 0;
+    if (tone_ && keepsFollowing(peak, lasted)) {
+        return tone_;
     }
     // A station that stands clear is taken without waiting for the average
     // to settle.
@@ -200,6 +159,62 @@ std::optional<double> ToneSearch::look(const DelayLine<float>& recent, bool last
         standClear(clear);
     }
     return tone_;
+}
+
+void ToneSearch::addWindow(const DelayLine<float>& recent) {
+    for (std::size_t i = 0; i < kSearchWindow; ++i) {
+        re_[i] = window_[i] * recent.at(kSearchWindow - 1 - i);
+        im_[i] = 0;
+    }
+    transform(re_, im_, twiddleRe_, twiddleIm_);
+    // The first windows weigh alike, so that none stands for the rest.
+    ++windowsSeen_;
+    const double weight = std::max(kSpectrumSmoothing, 1.0 / windowsSeen_);
+    for (std::size_t k = 0; k < spectrum_.size(); ++k) {
+        spectrum_[k] += weight * (re_[k] * re_[k] + im_[k] * im_[k] - spectrum_[k]);
+    }
+}
+
+// The strongest bin against the noise around it, and that ratio.
+std::pair<std::size_t, double> ToneSearch::strongestPeak() {
+    estimateNoise();
+    std::size_t peak = pickLow_;
+    double peakRatio = 0;
+    for (std::size_t k = pickLow_; k <= pickHigh_; ++k) {
+        const double ratio = spectrum_[k] / blockNoise_[(k - low_) / kBlockBins];
+        if (ratio > peakRatio) {
+            peakRatio = ratio;
+            peak = k;
+        }
+    }
+    return {peak, peakRatio};
+}
+
+// Follows the station held, through its drift; false once it has been
+// silent long enough, or another has taken over, for a new search.
+bool ToneSearch::keepsFollowing(std::size_t peak, bool lasted) {
+    if (const std::optional<std::size_t> followed = followedPeak()) {
+        silentWindows_ = 0;
+        const double found = between(*followed);
+        const double moved = std::clamp(found, *tone_ - kStepHz, *tone_ + kStepHz);
+        standClear(std::abs(found - *tone_) <= kSteadyHz ? clearRatio(*followed) : 0);
+        drift_ += kDriftSmoothing * ((moved - *tone_) - drift_);
+        tone_ = moved;
+    } else {
+        ++silentWindows_;
+        clearWindows_ = 0;
+    }
+    // In the first seconds two stations may both be heard before
+    // either stands out: one that stays the stronger is taken.
+    const bool settling = windowsSeen_ < kSettleWindows;
+    const bool other = lasted && std::abs(between(peak) - *tone_) > kFollowHz;
+    takeOver_ = settling && other ? takeOver_ + 1 : 0;
+    if (silentWindows_ < kSilentWindows && takeOver_ < kTakeOverWindows) {
+        return true;
+    }
+    takeOver_ = 0;
+    clearWindows_ = 0;
+    return false;
 }
 
 double ToneSearch::clearRatio(std::size_t peak) const {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "decoder/delay_line.h"
@@ -54,11 +55,15 @@ public:
 
 private:
     static double median(std::vector<double>& values);
+    // Adds the latest window to the averaged spectrum.
+    void addWindow(const DelayLine<float>& recent);
     // The noise near each bin, into blockNoise_: the median of the medians
     // of kNoiseBlocks blocks of kBlockBins bins around it. A tone fills too
     // few bins to move it, and a sloping noise floor (the first filter's,
     // or the noise's own) has no peak of its own against it.
     void estimateNoise();
+    [[nodiscard]] std::pair<std::size_t, double> strongestPeak();
+    [[nodiscard]] bool keepsFollowing(std::size_t peak, bool lasted);
     [[nodiscard]] bool isTone(std::size_t peak) const;
     // The peak of the station followed, if it still stands out.
     [[nodiscard]] std::optional<std::size_t> followedPeak() const;

@@ -89,7 +89,7 @@ TEST_P(SteadyInNoiseTest, KeepsTheSpeedOfWeakFastMorse) {
     EXPECT_LT(*fastest, 1.3 * keying.wpm);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, SteadyInNoiseTest, ::testing::Range(1u, 7u));
+INSTANTIATE_TEST_SUITE_P(Seeds, SteadyInNoiseTest, ::testing::Range(1U, 7U));
 
 }  // namespace
 }  // namespace keytalk
