@@ -235,7 +235,7 @@ private:
     // The reach of each, in dots (see followPeak).
     static constexpr double kNearBehind = 2;
     static constexpr double kNearAhead = 1;
-    static constexpr double kWideReach = 3;  // either side
+    static constexpr double kWideReach = 4;  // either side: over the middle of a word gap
     SlidingPeak nearPeak_;
     SlidingPeak widePeak_;
     double peak_ = 0;

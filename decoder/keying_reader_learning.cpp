@@ -35,6 +35,10 @@ constexpr double kClearOfNoise = 10;
 // believed only well clear of noise: a faint tone's dot can measure low
 // there, and a tone heard as faint makes marks of noise.
 constexpr double kNearClearOfNoise = 30;
+// Nor is it believed far under the dots a little further off: in a gap
+// with no noise, what leaks in from a station nearby, or rings on in the
+// filters, would be heard as the tone's own level and read as marks.
+constexpr double kNearBelowWide = 0.3;  // about 5 dB
 
 }  // namespace
 
@@ -74,7 +78,8 @@ void KeyingReader::followPeak(double steps) {
     peakSteps_ = steps;
     const double noise = learnt_.gaps > 0 ? learnt_.noise : noisePower_;
     const double near = nearPeak_.loudest();
-    peak_ = near > kNearClearOfNoise * noise / steps ? near : widePeak_.loudest();
+    const double wide = widePeak_.loudest();
+    peak_ = near > kNearClearOfNoise * noise / steps ? std::max(near, kNearBelowWide * wide) : wide;
     updateEvidenceScale();
 }
 

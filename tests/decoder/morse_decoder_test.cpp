@@ -340,8 +340,11 @@ TEST(MorseDecoderTest, RejectsToneToListenAtOutsideTheToneRange) {
 constexpr std::u16string_view kNearText = u"CQ CQ DE G4KTW G4KTW K = GM OM TNX FER CALL";
 constexpr std::u16string_view kFarText = u"TEST DE W1AW W1AW QST 1234 ALL STATIONS BULLETIN";
 
-// Two stations, `apart` Hz apart, the second `louderDb` louder, in light noise.
-std::vector<float> twoStations(double firstHz, double apart, double louderDb) {
+constexpr double kNoNoise = std::numeric_limits<double>::infinity();
+
+// Two stations, `apart` Hz apart, the second `louderDb` louder, in noise
+// `snrDb` under the first.
+std::vector<float> twoStations(double firstHz, double apart, double louderDb, double snrDb = 10) {
     Keying first;
     first.toneHz = firstHz;
     Keying second = first;
@@ -355,7 +358,9 @@ std::vector<float> twoStations(double firstHz, double apart, double louderDb) {
     for (std::size_t n = 0; n < other.size(); ++n) {
         samples[n] += other[n];
     }
-    testing::addNoise(samples, testing::noiseSigma(10, first.amplitude, first.sampleRate), 12);
+    if (snrDb != kNoNoise) {
+        testing::addNoise(samples, testing::noiseSigma(snrDb, first.amplitude, first.sampleRate), 12);
+    }
     return samples;
 }
 
@@ -366,6 +371,7 @@ struct ListenCase {
     double louderDb;
     double listenAt;
     std::u16string_view expected;
+    double snrDb = 10;
 };
 
 void PrintTo(const ListenCase& listen, std::ostream* out) { *out << listen.name; }
@@ -374,8 +380,9 @@ class DecoderListenAtTest : public ::testing::TestWithParam<ListenCase> {};
 
 TEST_P(DecoderListenAtTest, FollowsOnlyTheStationAtTheChosenTone) {
     const ListenCase& listen = GetParam();
-    EXPECT_EQ(decode(twoStations(listen.firstHz, listen.apart, listen.louderDb), 8000, 4096, listen.listenAt),
-              TextToMorse(listen.expected));
+    EXPECT_EQ(
+        decode(twoStations(listen.firstHz, listen.apart, listen.louderDb, listen.snrDb), 8000, 4096, listen.listenAt),
+        TextToMorse(listen.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stations, DecoderListenAtTest,
@@ -383,7 +390,10 @@ INSTANTIATE_TEST_SUITE_P(Stations, DecoderListenAtTest,
                                            ListenCase{"LouderOne100HzAbove", 700, 100, 6, 800, kFarText},
                                            ListenCase{"WeakerOne100HzAboveALouder", 900, -100, 6, 900, kNearText},
                                            ListenCase{"ToneAFewHertzOffTheChosen", 640, 300, 0, 670, kNearText},
-                                           ListenCase{"NearTheLowestTone", 310, 150, 6, 300, kNearText}),
+                                           ListenCase{"NearTheLowestTone", 310, 150, 6, 300, kNearText},
+                                           // With no noise, what the narrow filter lets through of the
+                                           // louder must not be heard in the weaker one's gaps.
+                                           ListenCase{"WeakerOneWithNoNoise", 700, 100, 6, 700, kNearText, kNoNoise}),
                          [](const ::testing::TestParamInfo<ListenCase>& info) { return std::string(info.param.name); });
 
 // A weaker station keying first is taken before the louder one stands
