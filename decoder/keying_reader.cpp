@@ -50,6 +50,9 @@ constexpr double kLongestMarkSeconds = kLongestMark * kLongestDotSeconds;
 // dash or so more, by when readings that differ about it have died out.
 constexpr double kLagBeyondLongestGap = 4;  // in dots
 constexpr double kLongestLagSeconds = kLongestGapSeconds + kLagBeyondLongestGap * kLongestDotSeconds;
+// ... or as soon as this long ago, when every reading still in the running
+// agrees on it (see agreedUpTo).
+constexpr double kAgreedLag = 2;  // in dots
 
 // The phase of the moment is that of the marks in the second around it:
 // long enough to hold a few marks at most speeds, short enough that a tone
@@ -214,6 +217,7 @@ void KeyingReader::buildPriors() {
     }
     longGapPrior_ = gapPrior_.back();
     lag_ = static_cast<int>(std::ceil(std::min(longestGap + kLagBeyondLongestGap * dot, kLongestLagSeconds * rate_)));
+    earlyLag_ = std::min(lag_, static_cast<int>(std::ceil(kAgreedLag * dot)));
 }
 
 // Marks ending at `end`, from `start`.
@@ -323,7 +327,7 @@ void KeyingReader::take(std::complex<float> sample, std::complex<float> turned, 
     endMarks(time);
     endGapsWithinGroups(time);
     endGapsBetweenGroups(time);
-    decide(time - lag_, decided);
+    decide(time - lag_, decided, time - earlyLag_);
 }
 
 // The running sums, and the gap longer than any priced, carried on from
@@ -430,9 +434,6 @@ void KeyingReader::finish(std::vector<Segment>& decided) {
 // ring of steps holds.
 bool KeyingReader::readBack() {
     std::vector<Span>& path = path_;
-    path.clear();
-    const std::int64_t oldest = oldestKept();
-    enum class Ends { mark, innerGap, groupGap };
     Ends ends = Ends::groupGap;
     int group = kRootGroup;
     {
@@ -448,7 +449,22 @@ bool KeyingReader::readBack() {
             group = last.inner[0].group;
         }
     }
-    std::int64_t end = now_;
+    traceBack(ends, group, now_, path);
+    std::reverse(path.begin(), path.end());
+
+    assert(path.empty() || path.back().end == now_);
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        assert(path[i].start < path[i].end && path[i].end > decidedUpTo_);
+        assert(i == 0 || (path[i].start == path[i - 1].end && path[i].keyed != path[i - 1].keyed));
+    }
+    return (path.empty() ? now_ : path.front().start) <= decidedUpTo_;
+}
+
+// The reading that ends at `end` as `ends` says, its last group `group`,
+// back to what is decided, into `path`, newest first.
+void KeyingReader::traceBack(Ends ends, int group, std::int64_t end, std::vector<Span>& path) const {
+    path.clear();
+    const std::int64_t oldest = oldestKept();
     while (end > decidedUpTo_ && end >= oldest) {
         const Step& step = at(end);
         if (ends == Ends::groupGap) {
@@ -483,14 +499,6 @@ bool KeyingReader::readBack() {
         }
         end = found->start;
     }
-    std::reverse(path.begin(), path.end());
-
-    assert(path.empty() || path.back().end == now_);
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        assert(path[i].start < path[i].end && path[i].end > decidedUpTo_);
-        assert(i == 0 || (path[i].start == path[i - 1].end && path[i].keyed != path[i - 1].keyed));
-    }
-    return (path.empty() ? now_ : path.front().start) <= decidedUpTo_;
 }
 
 // Decides the segments of the best reading that end by `upTo`. What is
@@ -499,9 +507,12 @@ bool KeyingReader::readBack() {
 // it. The exception: where the best reading now holds that the last
 // segment decided went on for longer, what is decided stands and the rest
 // of that segment is left out, as the silence before the first tone is.
-void KeyingReader::decide(std::int64_t upTo, std::vector<Segment>& decided) {
+void KeyingReader::decide(std::int64_t upTo, std::vector<Segment>& decided, std::int64_t agreedBy) {
     assert(upTo <= now_);
     [[maybe_unused]] const bool reachesDecided = readBack();
+    if (agreedBy > upTo) {
+        upTo = std::max(upTo, agreedUpTo(agreedBy));
+    }
     gapInProgress_.reset();
     [[maybe_unused]] bool leftOut = false;
     for (const Span& span : path_) {
