@@ -35,7 +35,9 @@ struct KeyingTiming {
 // a group, one for each group they have read so far, and the best that ends
 // a gap between groups. Segments are decided once they lie further back
 // than any reading still in the running could change, a lag of a little
-// more than the longest gap.
+// more than the longest gap; or, a couple of dots after they end, once
+// every reading still in the running agrees on them, as it soon does
+// where the tone is clear.
 //
 // A tone whose phase runs on from mark to mark, as a transmitter's does, is
 // heard coherently: the phase comes from the marks around each moment, and
@@ -44,7 +46,8 @@ struct KeyingTiming {
 // The reader learns which it hears, and the tone's and the noise's levels,
 // from what it has decided.
 //
-// The search and the decisions are in keying_reader.cpp, the learning in
+// The search and the decisions are in keying_reader.cpp, the readings read
+// back and compared in keying_reader_reading_back.cpp, the learning in
 // keying_reader_learning.cpp.
 class KeyingReader {
 public:

@@ -1,9 +1,13 @@
-// The reader's early decisions: a segment every reading still in the
-// running agrees on need not wait out the longest gap.
-#include <algorithm>
-#include <cstddef>
-
+// The reader's readings read back, step by step, from where they end: the
+// best one's segments, and how many of them every reading still in the
+// running agrees on, which need not wait out the longest gap.
 #include "decoder/keying_reader.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace keytalk::decoding {
 
@@ -17,6 +21,81 @@ constexpr double kInTheRunning = 25;
 constexpr int kMostCompared = 24;
 
 }  // namespace
+
+// The best reading, from now back to what is decided, into path_, oldest
+// first. Its spans alternate, mark and gap, each beginning where the one
+// before it ended, the newest ending now; each ends after decidedUpTo_, so
+// only the oldest can begin at or before it. Returns whether the path
+// reaches back that far: it stops short only where it is older than the
+// ring of steps holds.
+bool KeyingReader::readBack() {
+    std::vector<Span>& path = path_;
+    Ends ends = Ends::groupGap;
+    int group = kRootGroup;
+    {
+        const Step& last = at(now_);
+        double best = last.gapEnds;
+        if (last.markCount > 0 && last.marks[0].score > best) {
+            best = last.marks[0].score;
+            ends = Ends::mark;
+            group = last.marks[0].group;
+        }
+        if (last.innerCount > 0 && last.inner[0].score > best) {
+            ends = Ends::innerGap;
+            group = last.inner[0].group;
+        }
+    }
+    traceBack(ends, group, now_, path);
+    std::reverse(path.begin(), path.end());
+
+    assert(path.empty() || path.back().end == now_);
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        assert(path[i].start < path[i].end && path[i].end > decidedUpTo_);
+        assert(i == 0 || (path[i].start == path[i - 1].end && path[i].keyed != path[i - 1].keyed));
+    }
+    return (path.empty() ? now_ : path.front().start) <= decidedUpTo_;
+}
+
+// The reading that ends at `end` as `ends` says, its last group `group`,
+// back to what is decided, into `path`, newest first.
+void KeyingReader::traceBack(Ends ends, int group, std::int64_t end, std::vector<Span>& path) const {
+    path.clear();
+    const std::int64_t oldest = oldestKept();
+    while (end > decidedUpTo_ && end >= oldest) {
+        const Step& step = at(end);
+        if (ends == Ends::groupGap) {
+            const std::int64_t start = step.gapStart;
+            path.push_back({false, start, end});
+            if (start < oldest) {
+                break;
+            }
+            ends = Ends::mark;
+            group = at(start).groupEndsWith;
+            end = start;
+            continue;
+        }
+        const bool mark = ends == Ends::mark;
+        const auto& readings = mark ? step.marks : step.inner;
+        const int count = mark ? step.markCount : step.innerCount;
+        const auto* const found = std::find_if(readings.begin(), readings.begin() + count,
+                                               [group](const Reading& reading) { return reading.group == group; });
+        // A reading is extended only once its step has kept it, and a step
+        // keeps one reading per group and never changes after: the reading
+        // this one extended is there.
+        assert(found != readings.begin() + count);
+        if (found == readings.begin() + count) {
+            break;
+        }
+        path.push_back({mark, found->start, end});
+        if (mark) {
+            ends = found->before == kAfterGroupGap ? Ends::groupGap : Ends::innerGap;
+            group = found->before;
+        } else {
+            ends = Ends::mark;
+        }
+        end = found->start;
+    }
+}
 
 // The end of the newest segment of the best reading (path_, as read back)
 // that ends by `by` and on which every reading in the running agrees, or
