@@ -50,6 +50,9 @@ constexpr double kLongestMarkSeconds = kLongestMark * kLongestDotSeconds;
 // dash or so more, by when readings that differ about it have died out.
 constexpr double kLagBeyondLongestGap = 4;  // in dots
 constexpr double kLongestLagSeconds = kLongestGapSeconds + kLagBeyondLongestGap * kLongestDotSeconds;
+// ... or as soon as this long ago, when every reading still in the running
+// agrees on it (see agreedUpTo).
+constexpr double kAgreedLag = 2;  // in dots
 
 // The phase of the moment is that of the marks in the second around it:
 // long enough to hold a few marks at most speeds, short enough that a tone
@@ -214,6 +217,7 @@ void KeyingReader::buildPriors() {
     }
     longGapPrior_ = gapPrior_.back();
     lag_ = static_cast<int>(std::ceil(std::min(longestGap + kLagBeyondLongestGap * dot, kLongestLagSeconds * rate_)));
+    earlyLag_ = std::min(lag_, static_cast<int>(std::ceil(kAgreedLag * dot)));
 }
 
 // Marks ending at `end`, from `start`.
@@ -323,7 +327,7 @@ void KeyingReader::take(std::complex<float> sample, std::complex<float> turned, 
     endMarks(time);
     endGapsWithinGroups(time);
     endGapsBetweenGroups(time);
-    decide(time - lag_, decided);
+    decide(time - lag_, decided, time - earlyLag_);
 }
 
 // The running sums, and the gap longer than any priced, carried on from
@@ -422,86 +426,18 @@ void KeyingReader::finish(std::vector<Segment>& decided) {
     }
 }
 
-// The best reading, from now back to what is decided, into path_, oldest
-// first. Its spans alternate, mark and gap, each beginning where the one
-// before it ended, the newest ending now; each ends after decidedUpTo_, so
-// only the oldest can begin at or before it. Returns whether the path
-// reaches back that far: it stops short only where it is older than the
-// ring of steps holds.
-bool KeyingReader::readBack() {
-    std::vector<Span>& path = path_;
-    path.clear();
-    const std::int64_t oldest = oldestKept();
-    enum class Ends { mark, innerGap, groupGap };
-    Ends ends = Ends::groupGap;
-    int group = kRootGroup;
-    {
-        const Step& last = at(now_);
-        double best = last.gapEnds;
-        if (last.markCount > 0 && last.marks[0].score > best) {
-            best = last.marks[0].score;
-            ends = Ends::mark;
-            group = last.marks[0].group;
-        }
-        if (last.innerCount > 0 && last.inner[0].score > best) {
-            ends = Ends::innerGap;
-            group = last.inner[0].group;
-        }
-    }
-    std::int64_t end = now_;
-    while (end > decidedUpTo_ && end >= oldest) {
-        const Step& step = at(end);
-        if (ends == Ends::groupGap) {
-            const std::int64_t start = step.gapStart;
-            path.push_back({false, start, end});
-            if (start < oldest) {
-                break;
-            }
-            ends = Ends::mark;
-            group = at(start).groupEndsWith;
-            end = start;
-            continue;
-        }
-        const bool mark = ends == Ends::mark;
-        const auto& readings = mark ? step.marks : step.inner;
-        const int count = mark ? step.markCount : step.innerCount;
-        const auto* const found = std::find_if(readings.begin(), readings.begin() + count,
-                                               [group](const Reading& reading) { return reading.group == group; });
-        // A reading is extended only once its step has kept it, and a step
-        // keeps one reading per group and never changes after: the reading
-        // this one extended is there.
-        assert(found != readings.begin() + count);
-        if (found == readings.begin() + count) {
-            break;
-        }
-        path.push_back({mark, found->start, end});
-        if (mark) {
-            ends = found->before == kAfterGroupGap ? Ends::groupGap : Ends::innerGap;
-            group = found->before;
-        } else {
-            ends = Ends::mark;
-        }
-        end = found->start;
-    }
-    std::reverse(path.begin(), path.end());
-
-    assert(path.empty() || path.back().end == now_);
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        assert(path[i].start < path[i].end && path[i].end > decidedUpTo_);
-        assert(i == 0 || (path[i].start == path[i - 1].end && path[i].keyed != path[i - 1].keyed));
-    }
-    return (path.empty() ? now_ : path.front().start) <= decidedUpTo_;
-}
-
 // Decides the segments of the best reading that end by `upTo`. What is
 // decided runs on from decidedUpTo_ without a hole, each segment of the
 // other kind than the one before, as long as the reading reaches back to
 // it. The exception: where the best reading now holds that the last
 // segment decided went on for longer, what is decided stands and the rest
 // of that segment is left out, as the silence before the first tone is.
-void KeyingReader::decide(std::int64_t upTo, std::vector<Segment>& decided) {
+void KeyingReader::decide(std::int64_t upTo, std::vector<Segment>& decided, std::int64_t agreedBy) {
     assert(upTo <= now_);
     [[maybe_unused]] const bool reachesDecided = readBack();
+    if (agreedBy > upTo) {
+        upTo = std::max(upTo, agreedUpTo(agreedBy));
+    }
     gapInProgress_.reset();
     [[maybe_unused]] bool leftOut = false;
     for (const Span& span : path_) {

@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -34,7 +35,9 @@ struct KeyingTiming {
 // a group, one for each group they have read so far, and the best that ends
 // a gap between groups. Segments are decided once they lie further back
 // than any reading still in the running could change, a lag of a little
-// more than the longest gap.
+// more than the longest gap; or, a couple of dots after they end, once
+// every reading still in the running agrees on them, as it soon does
+// where the tone is clear.
 //
 // A tone whose phase runs on from mark to mark, as a transmitter's does, is
 // heard coherently: the phase comes from the marks around each moment, and
@@ -43,7 +46,8 @@ struct KeyingTiming {
 // The reader learns which it hears, and the tone's and the noise's levels,
 // from what it has decided.
 //
-// The search and the decisions are in keying_reader.cpp, the learning in
+// The search and the decisions are in keying_reader.cpp, the readings read
+// back and compared in keying_reader_reading_back.cpp, the learning in
 // keying_reader_learning.cpp.
 class KeyingReader {
 public:
@@ -177,8 +181,12 @@ private:
     void endGapsBetweenGroups(std::int64_t time);
     [[nodiscard]] double markScore(std::int64_t start, std::int64_t end) const;
     void prepareBlocks(std::int64_t end);
+    enum class Ends { mark, innerGap, groupGap };
     bool readBack();
-    void decide(std::int64_t upTo, std::vector<Segment>& decided);
+    void traceBack(Ends ends, int group, std::int64_t end, std::vector<Span>& path) const;
+    std::int64_t agreedUpTo(std::int64_t by);
+    static constexpr std::int64_t kNothingAgreed = std::numeric_limits<std::int64_t>::min();
+    void decide(std::int64_t upTo, std::vector<Segment>& decided, std::int64_t agreedBy = kNothingAgreed);
 
     void learn(const Span& span);
     void followPeak(double steps);
@@ -200,6 +208,7 @@ private:
     int dashFrom_ = 2;      // marks this long or longer are dashes
     int groupGapFrom_ = 2;  // gaps this long or longer are between groups
     int lag_ = 1;
+    int earlyLag_ = 1;  // when the readings in the running agree
 
     // The phase: the sum of the steps within half a window either side,
     // each weighted by the power of the dot around it (see step).
@@ -251,6 +260,7 @@ private:
     bool lastDecidedKeyed_ = false;  // the silence before the first tone counts as a gap
     std::optional<int> gapInProgress_;
     std::vector<Span> path_;        // kept to save allocating it for every sample
+    std::vector<Span> otherPath_;   // ... and another reading's, to compare
     std::vector<Reading> offered_;  // the readings offered for a step, one per group
     std::vector<int> slots_;        // for each group, its place in offered_, or kNotOffered
 };

@@ -157,6 +157,35 @@ TEST(KeyingReaderTest, ReportsTheGapInProgress) {
     EXPECT_GE(decided[1].length, inProgress.back());
 }
 
+// A clear mark is decided once every reading still in the running agrees
+// on it, well before the longest gap after it has passed; in heavy noise
+// the readings disagree for longer. Either way, after the half second
+// the phase looks ahead.
+TEST(KeyingReaderTest, DecidesAClearMarkSoonerThanANoisyOne) {
+    const auto samplesToDecide = [](double noisePower) {
+        KeyingReader reader(kRate);
+        reader.setTiming({30, 90, 0.02});
+        reader.setLevels(1, noisePower);
+        testing::Baseband signal;
+        signal.noisePower = noisePower;
+        std::vector<Segment> decided;
+        const auto sound = testing::baseband({{true, 90}}, signal, 250, 2000);
+        const auto markEnds = static_cast<int>(sound.size()) - 2000;
+        for (int i = 0; i < static_cast<int>(sound.size()); ++i) {
+            reader.push(sound[static_cast<std::size_t>(i)], decided);
+            if (std::any_of(decided.begin(), decided.end(), [](const Segment& s) { return s.keyed; })) {
+                return i + 1 - markEnds;
+            }
+        }
+        return 1'000'000;
+    };
+    const int lookAhead = 325;  // half the phase window and half the longest dot
+    const int longestGap = 12 * 30;
+    const int clear = samplesToDecide(0);
+    EXPECT_LT(clear, lookAhead + longestGap / 2);
+    EXPECT_GT(samplesToDecide(2), lookAhead + longestGap);
+}
+
 TEST(KeyingReaderTest, WithoutTimingDecidesNothing) {
     KeyingReader reader(kRate);
     std::vector<Segment> decided;

@@ -1,0 +1,183 @@
+// The reader's readings read back, step by step, from where they end: the
+// best one's segments, and how many of them every reading still in the
+// running agrees on, which need not wait out the longest gap.
+#include "decoder/keying_reader.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace keytalk::decoding {
+
+namespace {
+
+// A reading this far (log e) behind the best is out of the running: what
+// is still to come can change the two by no more than the priors of a
+// mark or gap and a group's worth apart.
+constexpr double kInTheRunning = 25;
+// More readings in the running than this, as in noise: no early decision.
+constexpr int kMostCompared = 24;
+
+}  // namespace
+
+// The best reading, from now back to what is decided, into path_, oldest
+// first. Its spans alternate, mark and gap, each beginning where the one
+// before it ended, the newest ending now; each ends after decidedUpTo_, so
+// only the oldest can begin at or before it. Returns whether the path
+// reaches back that far: it stops short only where it is older than the
+// ring of steps holds.
+bool KeyingReader::readBack() {
+    std::vector<Span>& path = path_;
+    Ends ends = Ends::groupGap;
+    int group = kRootGroup;
+    {
+        const Step& last = at(now_);
+        double best = last.gapEnds;
+        if (last.markCount > 0 && last.marks[0].score > best) {
+            best = last.marks[0].score;
+            ends = Ends::mark;
+            group = last.marks[0].group;
+        }
+        if (last.innerCount > 0 && last.inner[0].score > best) {
+            ends = Ends::innerGap;
+            group = last.inner[0].group;
+        }
+    }
+    traceBack(ends, group, now_, path);
+    std::reverse(path.begin(), path.end());
+
+    assert(path.empty() || path.back().end == now_);
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        assert(path[i].start < path[i].end && path[i].end > decidedUpTo_);
+        assert(i == 0 || (path[i].start == path[i - 1].end && path[i].keyed != path[i - 1].keyed));
+    }
+    return (path.empty() ? now_ : path.front().start) <= decidedUpTo_;
+}
+
+// The reading that ends at `end` as `ends` says, its last group `group`,
+// back to what is decided, into `path`, newest first.
+void KeyingReader::traceBack(Ends ends, int group, std::int64_t end, std::vector<Span>& path) const {
+    path.clear();
+    const std::int64_t oldest = oldestKept();
+    while (end > decidedUpTo_ && end >= oldest) {
+        const Step& step = at(end);
+        if (ends == Ends::groupGap) {
+            const std::int64_t start = step.gapStart;
+            path.push_back({false, start, end});
+            if (start < oldest) {
+                break;
+            }
+            ends = Ends::mark;
+            group = at(start).groupEndsWith;
+            end = start;
+            continue;
+        }
+        const bool mark = ends == Ends::mark;
+        const auto& readings = mark ? step.marks : step.inner;
+        const int count = mark ? step.markCount : step.innerCount;
+        const auto* const found = std::find_if(readings.begin(), readings.begin() + count,
+                                               [group](const Reading& reading) { return reading.group == group; });
+        // A reading is extended only once its step has kept it, and a step
+        // keeps one reading per group and never changes after: the reading
+        // this one extended is there.
+        assert(found != readings.begin() + count);
+        if (found == readings.begin() + count) {
+            break;
+        }
+        path.push_back({mark, found->start, end});
+        if (mark) {
+            ends = found->before == kAfterGroupGap ? Ends::groupGap : Ends::innerGap;
+            group = found->before;
+        } else {
+            ends = Ends::mark;
+        }
+        end = found->start;
+    }
+}
+
+// The end of the newest segment of the best reading (path_, as read back)
+// that ends by `by` and on which every reading in the running agrees, or
+// kNothingAgreed. The readings in the running are those whose next
+// segment is still open: marks ended within the longest gap, each with the
+// gap since; gaps ended within the longest mark, each with the mark since;
+// and the gap longer than any priced.
+std::int64_t KeyingReader::agreedUpTo(std::int64_t by) {
+    std::size_t agreed = 0;  // how many of path_'s segments all share so far
+    while (agreed < path_.size() && path_[agreed].end <= by) {
+        ++agreed;
+    }
+    if (agreed == 0) {
+        return kNothingAgreed;
+    }
+    const Step& last = at(now_);
+    double best = last.gapEnds;
+    if (last.markCount > 0) {
+        best = std::max(best, last.marks[0].score);
+    }
+    if (last.innerCount > 0) {
+        best = std::max(best, last.inner[0].score);
+    }
+    const double floor = best - kInTheRunning;
+    int compared = 0;
+    // Compares the reading that ends at `end` as `ends` says, and lowers
+    // `agreed` to the segments it shares; false when too many are compared.
+    const auto compare = [&](Ends ends, int group, std::int64_t end) {
+        if (++compared > kMostCompared) {
+            return false;
+        }
+        traceBack(ends, group, end, otherPath_);
+        std::reverse(otherPath_.begin(), otherPath_.end());
+        std::size_t same = 0;
+        while (same < agreed && same < otherPath_.size() && otherPath_[same].keyed == path_[same].keyed &&
+               otherPath_[same].end == path_[same].end &&
+               std::max(otherPath_[same].start, decidedUpTo_) == std::max(path_[same].start, decidedUpTo_)) {
+            ++same;
+        }
+        agreed = same;
+        return agreed > 0;
+    };
+
+    const auto longestGap = static_cast<std::int64_t>(gapPrior_.size()) - 1;
+    const auto longestMark = static_cast<std::int64_t>(markPrior_.size()) - 1;
+    const std::int64_t oldest = std::max(oldestKept(), decidedUpTo_ + 1);
+    for (std::int64_t time = now_; time >= std::max(oldest, now_ - longestGap); --time) {
+        const Step& step = at(time);
+        if (now_ - time < groupGapFrom_) {
+            for (int i = 0; i < step.markCount; ++i) {
+                const Reading& mark = step.marks[static_cast<std::size_t>(i)];
+                if (mark.score >= floor && !compare(Ends::mark, mark.group, time)) {
+                    return kNothingAgreed;
+                }
+            }
+        } else if (step.markCount > 0 && step.groupEnds >= floor && !compare(Ends::mark, step.groupEndsWith, time)) {
+            return kNothingAgreed;
+        }
+        if (now_ - time >= longestMark) {
+            continue;
+        }
+        // Followed by a mark up to now: with what the sound since says.
+        const double since = time < now_ ? markScore(time, now_) : 0.0;
+        for (int i = 0; i < step.innerCount; ++i) {
+            const Reading& inner = step.inner[static_cast<std::size_t>(i)];
+            if (inner.score + since >= floor && !compare(Ends::innerGap, inner.group, time)) {
+                return kNothingAgreed;
+            }
+        }
+        if (step.gapEnds + since >= floor && !compare(Ends::groupGap, kRootGroup, time)) {
+            return kNothingAgreed;
+        }
+    }
+    if (last.longGap >= floor) {
+        if (last.longGapStart < oldest) {
+            return kNothingAgreed;  // silence since before what is decided
+        }
+        if (!compare(Ends::mark, at(last.longGapStart).groupEndsWith, last.longGapStart)) {
+            return kNothingAgreed;
+        }
+    }
+    return path_[agreed - 1].end;
+}
+
+}  // namespace keytalk::decoding
