@@ -38,6 +38,8 @@ constexpr double kCheckSeconds = 10;
 constexpr double kCheckEverySeconds = 2;
 constexpr double kSlowCheckSeconds = 30;
 const double kLogLostSpeed = std::log(1.3);
+// Dots fitted this close (10 %) are one speed.
+const double kLogSameSpeed = std::log(1.1);
 // Scores (see score) of speeds heard alike differ by under 0.03.
 constexpr double kClearlyBetter = 0.05;
 // A filter longer than the dot averages more of the noise away, so that in
@@ -194,7 +196,11 @@ void Pipeline::checkSpeed() {
         const Study followed = study(samples, dot, mixedRate_);
         const double change = std::abs(std::log(learnt.timing.dot() / dot));
         const double margin = learnt.timing.dot() > dot ? kClearlyBetterSlower : kClearlyBetter;
-        if (change > kLogLostSpeed && score(learnt) > score(followed) + margin) {
+        // Heard with the followed speed's own filter, the marks may fit the
+        // new dot as well: both hearings agree that the speed has moved.
+        const bool agreed =
+            heardTiming(followed) && std::abs(std::log(followed.timing.dot() / learnt.timing.dot())) < kLogSameSpeed;
+        if (change > kLogLostSpeed && (agreed || score(learnt) > score(followed) + margin)) {
             writer_.timing().restart({learnt.timing.dot(), learnt.timing.characterGap()});
             speedKnown_ = true;
         }
