@@ -1,5 +1,6 @@
 #include "decoder/pipeline.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -174,13 +175,16 @@ void Pipeline::write(const std::vector<Segment>& segments) {
 }
 
 // Listens to the last stretch of sound as to the first, and with the speed
-// followed: when another speed far from it is heard clearly better, the
-// one followed was lost, and is taken from there. The newest kCheckSeconds
-// are heard first; only if they hold too few marks, as at slow speeds, all
-// that is kept.
+// followed: when another speed far from it is heard clearly better, or the
+// followed speed's filter fits it too, the one followed was lost, and is
+// taken from there. The newest kCheckSeconds are heard first; only if they
+// hold too few marks, as at slow speeds, twice as much, then all that is
+// kept: the less of the old speed a slowing down is heard with, the sooner
+// it is followed.
 void Pipeline::checkSpeed() {
     const auto newest = static_cast<std::size_t>(kCheckSeconds * mixedRate_);
-    for (const std::size_t length : {newest, lately_.length()}) {
+    const std::size_t middle = std::min(2 * newest, lately_.length());
+    for (const std::size_t length : {newest, middle, lately_.length()}) {
         std::vector<Complex> samples(length);
         for (std::size_t i = 0; i < length; ++i) {
             samples[i] = lately_.at(length - 1 - i);
