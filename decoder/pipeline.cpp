@@ -1,5 +1,6 @@
 #include "decoder/pipeline.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -38,6 +39,8 @@ constexpr double kCheckSeconds = 10;
 constexpr double kCheckEverySeconds = 2;
 constexpr double kSlowCheckSeconds = 30;
 const double kLogLostSpeed = std::log(1.3);
+// Dots fitted this close (10 %) are one speed.
+const double kLogSameSpeed = std::log(1.1);
 // Scores (see score) of speeds heard alike differ by under 0.03.
 constexpr double kClearlyBetter = 0.05;
 // A filter longer than the dot averages more of the noise away, so that in
@@ -172,13 +175,16 @@ void Pipeline::write(const std::vector<Segment>& segments) {
 }
 
 // Listens to the last stretch of sound as to the first, and with the speed
-// followed: when another speed far from it is heard clearly better, the
-// one followed was lost, and is taken from there. The newest kCheckSeconds
-// are heard first; only if they hold too few marks, as at slow speeds, all
-// that is kept.
+// followed: when another speed far from it is heard clearly better, or the
+// followed speed's filter fits it too, the one followed was lost, and is
+// taken from there. The newest kCheckSeconds are heard first; only if they
+// hold too few marks, as at slow speeds, twice as much, then all that is
+// kept: the less of the old speed a slowing down is heard with, the sooner
+// it is followed.
 void Pipeline::checkSpeed() {
     const auto newest = static_cast<std::size_t>(kCheckSeconds * mixedRate_);
-    for (const std::size_t length : {newest, lately_.length()}) {
+    const std::size_t middle = std::min(2 * newest, lately_.length());
+    for (const std::size_t length : {newest, middle, lately_.length()}) {
         std::vector<Complex> samples(length);
         for (std::size_t i = 0; i < length; ++i) {
             samples[i] = lately_.at(length - 1 - i);
@@ -194,7 +200,11 @@ void Pipeline::checkSpeed() {
         const Study followed = study(samples, dot, mixedRate_);
         const double change = std::abs(std::log(learnt.timing.dot() / dot));
         const double margin = learnt.timing.dot() > dot ? kClearlyBetterSlower : kClearlyBetter;
-        if (change > kLogLostSpeed && score(learnt) > score(followed) + margin) {
+        // Heard with the followed speed's own filter, the marks may fit the
+        // new dot as well: both hearings agree that the speed has moved.
+        const bool agreed =
+            heardTiming(followed) && std::abs(std::log(followed.timing.dot() / learnt.timing.dot())) < kLogSameSpeed;
+        if (change > kLogLostSpeed && (agreed || score(learnt) > score(followed) + margin)) {
             writer_.timing().restart({learnt.timing.dot(), learnt.timing.characterGap()});
             speedKnown_ = true;
         }

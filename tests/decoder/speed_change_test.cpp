@@ -51,7 +51,8 @@ TEST_P(SpeedChangeTest, FollowsTheNewSpeedWithinAFewCharacters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, SpeedChangeTest,
-                         ::testing::Values(SpeedChange{15, 30}, SpeedChange{10, 20}, SpeedChange{18, 25}),
+                         ::testing::Values(SpeedChange{15, 30}, SpeedChange{10, 20}, SpeedChange{18, 25},
+                                           SpeedChange{30, 15}, SpeedChange{40, 8}),
                          [](const ::testing::TestParamInfo<SpeedChange>& info) {
                              return "from_" + std::to_string(static_cast<int>(info.param.before)) + "_to_" +
                                     std::to_string(static_cast<int>(info.param.after));
