@@ -5,6 +5,7 @@
 
 #include <array>
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <limits>
@@ -185,6 +186,14 @@ private:
     bool readBack();
     void traceBack(Ends ends, int group, std::int64_t end, std::vector<Span>& path) const;
     std::int64_t agreedUpTo(std::int64_t by);
+    // How far the readings in the running agree with the best, so far.
+    struct Agreement {
+        std::size_t agreed = 0;  // how many of path_'s segments all share
+        int compared = 0;
+        double floor = 0;  // the score under which a reading is out of the running
+    };
+    bool agreesAt(std::int64_t time, Agreement& agreement);
+    bool agrees(Ends ends, int group, std::int64_t end, Agreement& agreement);
     static constexpr std::int64_t kNothingAgreed = std::numeric_limits<std::int64_t>::min();
     void decide(std::int64_t upTo, std::vector<Segment>& decided, std::int64_t agreedBy = kNothingAgreed);
 

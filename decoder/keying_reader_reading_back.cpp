@@ -104,11 +104,11 @@ void KeyingReader::traceBack(Ends ends, int group, std::int64_t end, std::vector
 // gap since; gaps ended within the longest mark, each with the mark since;
 // and the gap longer than any priced.
 std::int64_t KeyingReader::agreedUpTo(std::int64_t by) {
-    std::size_t agreed = 0;  // how many of path_'s segments all share so far
-    while (agreed < path_.size() && path_[agreed].end <= by) {
-        ++agreed;
+    Agreement agreement;
+    while (agreement.agreed < path_.size() && path_[agreement.agreed].end <= by) {
+        ++agreement.agreed;
     }
-    if (agreed == 0) {
+    if (agreement.agreed == 0) {
         return kNothingAgreed;
     }
     const Step& last = at(now_);
@@ -119,65 +119,74 @@ std::int64_t KeyingReader::agreedUpTo(std::int64_t by) {
     if (last.innerCount > 0) {
         best = std::max(best, last.inner[0].score);
     }
-    const double floor = best - kInTheRunning;
-    int compared = 0;
-    // Compares the reading that ends at `end` as `ends` says, and lowers
-    // `agreed` to the segments it shares; false when too many are compared.
-    const auto compare = [&](Ends ends, int group, std::int64_t end) {
-        if (++compared > kMostCompared) {
-            return false;
-        }
-        traceBack(ends, group, end, otherPath_);
-        std::reverse(otherPath_.begin(), otherPath_.end());
-        std::size_t same = 0;
-        while (same < agreed && same < otherPath_.size() && otherPath_[same].keyed == path_[same].keyed &&
-               otherPath_[same].end == path_[same].end &&
-               std::max(otherPath_[same].start, decidedUpTo_) == std::max(path_[same].start, decidedUpTo_)) {
-            ++same;
-        }
-        agreed = same;
-        return agreed > 0;
-    };
+    agreement.floor = best - kInTheRunning;
 
     const auto longestGap = static_cast<std::int64_t>(gapPrior_.size()) - 1;
-    const auto longestMark = static_cast<std::int64_t>(markPrior_.size()) - 1;
     const std::int64_t oldest = std::max(oldestKept(), decidedUpTo_ + 1);
     for (std::int64_t time = now_; time >= std::max(oldest, now_ - longestGap); --time) {
-        const Step& step = at(time);
-        if (now_ - time < groupGapFrom_) {
-            for (int i = 0; i < step.markCount; ++i) {
-                const Reading& mark = step.marks[static_cast<std::size_t>(i)];
-                if (mark.score >= floor && !compare(Ends::mark, mark.group, time)) {
-                    return kNothingAgreed;
-                }
-            }
-        } else if (step.markCount > 0 && step.groupEnds >= floor && !compare(Ends::mark, step.groupEndsWith, time)) {
-            return kNothingAgreed;
-        }
-        if (now_ - time >= longestMark) {
-            continue;
-        }
-        // Followed by a mark up to now: with what the sound since says.
-        const double since = time < now_ ? markScore(time, now_) : 0.0;
-        for (int i = 0; i < step.innerCount; ++i) {
-            const Reading& inner = step.inner[static_cast<std::size_t>(i)];
-            if (inner.score + since >= floor && !compare(Ends::innerGap, inner.group, time)) {
-                return kNothingAgreed;
-            }
-        }
-        if (step.gapEnds + since >= floor && !compare(Ends::groupGap, kRootGroup, time)) {
+        if (!agreesAt(time, agreement)) {
             return kNothingAgreed;
         }
     }
-    if (last.longGap >= floor) {
+    if (last.longGap >= agreement.floor) {
         if (last.longGapStart < oldest) {
             return kNothingAgreed;  // silence since before what is decided
         }
-        if (!compare(Ends::mark, at(last.longGapStart).groupEndsWith, last.longGapStart)) {
+        if (!agrees(Ends::mark, at(last.longGapStart).groupEndsWith, last.longGapStart, agreement)) {
             return kNothingAgreed;
         }
     }
-    return path_[agreed - 1].end;
+    return path_[agreement.agreed - 1].end;
+}
+
+// Compares every reading in the running that ends at `time`; false once
+// one shares nothing with the best, or too many are compared.
+bool KeyingReader::agreesAt(std::int64_t time, Agreement& agreement) {
+    const Step& step = at(time);
+    const double floor = agreement.floor;
+    if (now_ - time < groupGapFrom_) {
+        for (int i = 0; i < step.markCount; ++i) {
+            const Reading& mark = step.marks[static_cast<std::size_t>(i)];
+            if (mark.score >= floor && !agrees(Ends::mark, mark.group, time, agreement)) {
+                return false;
+            }
+        }
+    } else if (step.markCount > 0 && step.groupEnds >= floor &&
+               !agrees(Ends::mark, step.groupEndsWith, time, agreement)) {
+        return false;
+    }
+    const auto longestMark = static_cast<std::int64_t>(markPrior_.size()) - 1;
+    if (now_ - time >= longestMark) {
+        return true;
+    }
+    // Followed by a mark up to now: with what the sound since says.
+    const double since = time < now_ ? markScore(time, now_) : 0.0;
+    for (int i = 0; i < step.innerCount; ++i) {
+        const Reading& inner = step.inner[static_cast<std::size_t>(i)];
+        if (inner.score + since >= floor && !agrees(Ends::innerGap, inner.group, time, agreement)) {
+            return false;
+        }
+    }
+    return step.gapEnds + since < floor || agrees(Ends::groupGap, kRootGroup, time, agreement);
+}
+
+// Lowers agreement.agreed to the segments that the reading ending at `end`,
+// as `ends` says, shares with the best; false when it shares none, or
+// when too many have been compared.
+bool KeyingReader::agrees(Ends ends, int group, std::int64_t end, Agreement& agreement) {
+    if (++agreement.compared > kMostCompared) {
+        return false;
+    }
+    traceBack(ends, group, end, otherPath_);
+    std::reverse(otherPath_.begin(), otherPath_.end());
+    std::size_t same = 0;
+    while (same < agreement.agreed && same < otherPath_.size() && otherPath_[same].keyed == path_[same].keyed &&
+           otherPath_[same].end == path_[same].end &&
+           std::max(otherPath_[same].start, decidedUpTo_) == std::max(path_[same].start, decidedUpTo_)) {
+        ++same;
+    }
+    agreement.agreed = same;
+    return same > 0;
 }
 
 }  // namespace keytalk::decoding
