@@ -71,8 +71,8 @@ const std::array kCommands{
                 QT_TRANSLATE_NOOP("keytalk-cli", "Writes the text of the Morse code heard, until Ctrl+C."),
                 QT_TRANSLATE_NOOP("keytalk-cli",
                                   "Listens to the default sound input and writes the text of the Morse code it\n"
-                                  "hears, or with --morse the Morse code, as it hears it: about a second and a\n"
-                                  "half behind the sound at 20 WPM. Ctrl+C or SIGTERM ends it, once it has\n"
+                                  "hears, or with --morse the Morse code, as it hears it: about a second behind\n"
+                                  "the sound at 20 WPM. Ctrl+C or SIGTERM ends it, once it has\n"
                                   "written what it still held back.")},
 };
 
