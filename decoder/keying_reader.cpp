@@ -51,8 +51,9 @@ constexpr double kLongestMarkSeconds = kLongestMark * kLongestDotSeconds;
 constexpr double kLagBeyondLongestGap = 4;  // in dots
 constexpr double kLongestLagSeconds = kLongestGapSeconds + kLagBeyondLongestGap * kLongestDotSeconds;
 // ... or as soon as this long ago, when every reading still in the running
-// agrees on it (see agreedUpTo).
-constexpr double kAgreedLag = 2;  // in dots
+// agrees on it (see agreedUpTo). Half the longest gap: sooner, a step in
+// level or a change of speed is decided before the reader has followed it.
+constexpr double kAgreedLag = 6;  // in dots
 
 // The phase of the moment is that of the marks in the second around it:
 // long enough to hold a few marks at most speeds, short enough that a tone
