@@ -19,11 +19,24 @@ begin_sound_test() {
 end_sound_test() {
     local i
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-        kill -CONT "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
+        end_within "${pids[i]}"
     done
     rm -rf "$work"
+}
+
+# end_within PID: asks PID to end, and kills it if it has not within two
+# seconds: a client whose server went away may spin without ever reading
+# its signals, and the test would wait for ever.
+end_within() {
+    kill "$1" 2>/dev/null || true
+    kill -CONT "$1" 2>/dev/null || true
+    local _
+    for _ in $(seq 20); do
+        kill -0 "$1" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
 }
 
 # start_private_pulseaudio DIR [MODULE...]: a PulseAudio server of the
@@ -57,14 +70,18 @@ start_private_pulseaudio() {
     # An idle null sink drops the start of the next sound; a stream of
     # silence keeps it running, in small blocks.
     pacat --latency-msec=20 --raw --format=s16le --rate=48000 --channels=1 /dev/zero &
-    pids+=($!)
+    silence_pid=$!
+    pids+=("$silence_pid")
 }
 
 # stop_private_pulseaudio SIGNAL: ends the test's server with SIGNAL
-# (TERM, KILL) and waits until it is gone.
+# (TERM, KILL) and waits until it is gone, then ends its stream of
+# silence: pacat can spin on a core once its server is gone, which would
+# starve the program under test.
 stop_private_pulseaudio() {
     kill -"$1" "$pulse_pid"
     wait "$pulse_pid" 2>/dev/null || true
+    end_within "$silence_pid"
 }
 
 # start_recording PREFIX: records the test's null sink into PREFIX.raw and
