@@ -36,7 +36,7 @@ struct KeyingTiming {
 // a group, one for each group they have read so far, and the best that ends
 // a gap between groups. Segments are decided once they lie further back
 // than any reading still in the running could change, a lag of a little
-// more than the longest gap; or, a couple of dots after they end, once
+// more than the longest gap; or, half the longest gap after they end, once
 // every reading still in the running agrees on them, as it soon does
 // where the tone is clear.
 //
@@ -183,6 +183,12 @@ private:
     [[nodiscard]] double markScore(std::int64_t start, std::int64_t end) const;
     void prepareBlocks(std::int64_t end);
     enum class Ends { mark, innerGap, groupGap };
+    struct Newest {
+        Ends ends;
+        int group;
+        double score;
+    };
+    [[nodiscard]] Newest bestNow() const;
     bool readBack();
     void traceBack(Ends ends, int group, std::int64_t end, std::vector<Span>& path) const;
     std::int64_t agreedUpTo(std::int64_t by);

@@ -22,6 +22,20 @@ constexpr int kMostCompared = 24;
 
 }  // namespace
 
+// The best of the readings that end now: a gap between groups, a mark, or
+// a gap within a group, the first of them on a tie.
+KeyingReader::Newest KeyingReader::bestNow() const {
+    const Step& last = at(now_);
+    Newest best{Ends::groupGap, kRootGroup, last.gapEnds};
+    if (last.markCount > 0 && last.marks[0].score > best.score) {
+        best = {Ends::mark, last.marks[0].group, last.marks[0].score};
+    }
+    if (last.innerCount > 0 && last.inner[0].score > best.score) {
+        best = {Ends::innerGap, last.inner[0].group, last.inner[0].score};
+    }
+    return best;
+}
+
 // The best reading, from now back to what is decided, into path_, oldest
 // first. Its spans alternate, mark and gap, each beginning where the one
 // before it ended, the newest ending now; each ends after decidedUpTo_, so
@@ -30,22 +44,8 @@ constexpr int kMostCompared = 24;
 // ring of steps holds.
 bool KeyingReader::readBack() {
     std::vector<Span>& path = path_;
-    Ends ends = Ends::groupGap;
-    int group = kRootGroup;
-    {
-        const Step& last = at(now_);
-        double best = last.gapEnds;
-        if (last.markCount > 0 && last.marks[0].score > best) {
-            best = last.marks[0].score;
-            ends = Ends::mark;
-            group = last.marks[0].group;
-        }
-        if (last.innerCount > 0 && last.inner[0].score > best) {
-            ends = Ends::innerGap;
-            group = last.inner[0].group;
-        }
-    }
-    traceBack(ends, group, now_, path);
+    const Newest best = bestNow();
+    traceBack(best.ends, best.group, now_, path);
     std::reverse(path.begin(), path.end());
 
     assert(path.empty() || path.back().end == now_);
@@ -111,15 +111,7 @@ std::int64_t KeyingReader::agreedUpTo(std::int64_t by) {
     if (agreement.agreed == 0) {
         return kNothingAgreed;
     }
-    const Step& last = at(now_);
-    double best = last.gapEnds;
-    if (last.markCount > 0) {
-        best = std::max(best, last.marks[0].score);
-    }
-    if (last.innerCount > 0) {
-        best = std::max(best, last.inner[0].score);
-    }
-    agreement.floor = best - kInTheRunning;
+    agreement.floor = bestNow().score - kInTheRunning;
 
     const auto longestGap = static_cast<std::int64_t>(gapPrior_.size()) - 1;
     const std::int64_t oldest = std::max(oldestKept(), decidedUpTo_ + 1);
@@ -128,6 +120,7 @@ std::int64_t KeyingReader::agreedUpTo(std::int64_t by) {
             return kNothingAgreed;
         }
     }
+    const Step& last = at(now_);
     if (last.longGap >= agreement.floor) {
         if (last.longGapStart < oldest) {
             return kNothingAgreed;  // silence since before what is decided

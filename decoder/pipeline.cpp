@@ -39,8 +39,6 @@ constexpr double kCheckSeconds = 10;
 constexpr double kCheckEverySeconds = 2;
 constexpr double kSlowCheckSeconds = 30;
 const double kLogLostSpeed = std::log(1.3);
-// Dots fitted this close (10 %) are one speed.
-const double kLogSameSpeed = std::log(1.1);
 // Scores (see score) of speeds heard alike differ by under 0.03.
 constexpr double kClearlyBetter = 0.05;
 // A filter longer than the dot averages more of the noise away, so that in
@@ -184,7 +182,12 @@ void Pipeline::write(const std::vector<Segment>& segments) {
 void Pipeline::checkSpeed() {
     const auto newest = static_cast<std::size_t>(kCheckSeconds * mixedRate_);
     const std::size_t middle = std::min(2 * newest, lately_.length());
+    std::size_t heard = 0;
     for (const std::size_t length : {newest, middle, lately_.length()}) {
+        if (length == heard) {
+            continue;  // early on, all that is kept is no more than was just heard
+        }
+        heard = length;
         std::vector<Complex> samples(length);
         for (std::size_t i = 0; i < length; ++i) {
             samples[i] = lately_.at(length - 1 - i);
@@ -202,8 +205,7 @@ void Pipeline::checkSpeed() {
         const double margin = learnt.timing.dot() > dot ? kClearlyBetterSlower : kClearlyBetter;
         // Heard with the followed speed's own filter, the marks may fit the
         // new dot as well: both hearings agree that the speed has moved.
-        const bool agreed =
-            heardTiming(followed) && std::abs(std::log(followed.timing.dot() / learnt.timing.dot())) < kLogSameSpeed;
+        const bool agreed = heardTiming(followed) && sameSpeed(followed.timing.dot(), learnt.timing.dot());
         if (change > kLogLostSpeed && (agreed || score(learnt) > score(followed) + margin)) {
             writer_.timing().restart({learnt.timing.dot(), learnt.timing.characterGap()});
             speedKnown_ = true;

@@ -33,10 +33,9 @@
 // during the warm-up (warm_up.h), from all of the sound kept since the
 // start (looked at more often, and trusted after fewer marks, while the
 // station stands far clear of the noise), which is then decoded from the
-// start; and every 2 s from the
-// last 10 s (20 s or 30 s at slow speeds) in the same way, to follow a change of
-// speed, or to find the speed again should noise have led
-// the reader astray.
+// start; and every 2 s from the last 10 s (20 s or 30 s at slow speeds) in
+// the same way, to follow a change of speed, or to find the speed again
+// should noise have led the reader astray.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -95,6 +96,11 @@ bool heldEnough(const Study& study) { return study.marks >= kMarksToTrust; }
 
 bool heardTiming(const Study& study) {
     return heldEnough(study) && study.timing.fitCost() < kSettledFit && score(study) > kHeardScore;
+}
+
+bool sameSpeed(double dot, double otherDot) {
+    static const double kLogSameSpeed = std::log(1.1);
+    return std::abs(std::log(dot / otherDot)) < kLogSameSpeed;
 }
 
 }  // namespace keytalk::decoding

@@ -44,4 +44,8 @@ bool heardTiming(const Study& study);
 // Whether a study held marks enough to trust a speed by, fitting or not.
 bool heldEnough(const Study& study);
 
+// Whether two dots are one speed: within 10 %. Noise read as marks gives a
+// different speed at each hearing; timing gives the same one.
+bool sameSpeed(double dot, double otherDot);
+
 }  // namespace keytalk::decoding

@@ -181,7 +181,7 @@ std::pair<std::size_t, double> ToneSearch::strongestPeak() {
     std::size_t peak = pickLow_;
     double peakRatio = 0;
     for (std::size_t k = pickLow_; k <= pickHigh_; ++k) {
-        const double ratio = spectrum_[k] / blockNoise_[(k - low_) / kBlockBins];
+        const double ratio = overNoise(k);
         if (ratio > peakRatio) {
             peakRatio = ratio;
             peak = k;
@@ -217,8 +217,10 @@ bool ToneSearch::keepsFollowing(std::size_t peak, bool lasted) {
     return false;
 }
 
+double ToneSearch::overNoise(std::size_t bin) const { return spectrum_[bin] / blockNoise_[(bin - low_) / kBlockBins]; }
+
 double ToneSearch::clearRatio(std::size_t peak) const {
-    const double ratio = spectrum_[peak] / blockNoise_[(peak - low_) / kBlockBins];
+    const double ratio = overNoise(peak);
     return ratio > kClearRatio && ratio > kClearOverOthers * otherRatio(peak) ? ratio : 0;
 }
 
@@ -238,7 +240,7 @@ double ToneSearch::otherRatio(std::size_t followed) const {
     double best = 0;
     for (std::size_t k = pickLow_; k <= pickHigh_; ++k) {
         if (k + reach < followed || k > followed + reach) {
-            best = std::max(best, spectrum_[k] / blockNoise_[(k - low_) / kBlockBins]);
+            best = std::max(best, overNoise(k));
         }
     }
     return best;
@@ -255,7 +257,7 @@ std::optional<std::size_t> ToneSearch::followedPeak() const {
     std::optional<std::size_t> peak;
     double peakRatio = kDetectionRatio;
     for (std::size_t k = first; k <= last; ++k) {
-        const double ratio = spectrum_[k] / blockNoise_[(k - low_) / kBlockBins];
+        const double ratio = overNoise(k);
         if (ratio > peakRatio) {
             peakRatio = ratio;
             peak = k;

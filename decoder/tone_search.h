@@ -62,6 +62,8 @@ private:
     // few bins to move it, and a sloping noise floor (the first filter's,
     // or the noise's own) has no peak of its own against it.
     void estimateNoise();
+    // A bin's power against the noise near it (after estimateNoise).
+    [[nodiscard]] double overNoise(std::size_t bin) const;
     [[nodiscard]] std::pair<std::size_t, double> strongestPeak();
     [[nodiscard]] bool keepsFollowing(std::size_t peak, bool lasted);
     [[nodiscard]] bool isTone(std::size_t peak) const;

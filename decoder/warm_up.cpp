@@ -16,9 +16,6 @@ namespace {
 // It is looked at every kCheckEverySeconds or more.
 constexpr double kWarmUpSeconds = 30;
 constexpr double kCheckEverySeconds = 1;
-// Noise read as marks gives a different speed each time; timing gives the
-// same one, within 10 %, a second later.
-const double kLogSameSpeed = std::log(1.1);
 // A station that stands clear of the noise by kEndEarlyClarity (26 dB in
 // the tone search's spectrum) is looked at every kClearCheckEverySeconds,
 // and its speed taken once kClearMarks marks fit it decisively, well under
@@ -96,7 +93,9 @@ std::optional<WarmUp::Learnt> WarmUp::end() {
 }
 
 bool WarmUp::settles(const Study& learnt, bool clear) {
-    const bool again = lastDot_ && std::abs(std::log(learnt.timing.dot() / *lastDot_)) < kLogSameSpeed;
+    // Noise read as marks gives a different speed each time; timing gives the
+    // same one a second later.
+    const bool again = lastDot_ && sameSpeed(learnt.timing.dot(), *lastDot_);
     lastDot_ = learnt.timing.dot();
     const bool decisive = clear && learnt.marks >= kClearMarks && learnt.timing.fitCost() < kSettledFit &&
                           learnt.timing.provenFitCost() < kDecisiveFit;
