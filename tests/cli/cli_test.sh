@@ -204,12 +204,29 @@ status=$?
 ((status == 1)) || fail "a save past the file size limit ended with status $status"
 grep -q "^keytalk-cli: Could not save “$work/keep/old.wav”: File too large\.$" "$work/err" ||
     fail "a save past the file size limit said: $(cat "$work/err")"
-"$cli" save --wpm 5 "$work/keep/old.wav" "$long_text $long_text" 2>"$work/err" &
-pid=$!
-sleep 1.5
-kill -INT "$pid"
-wait "$pid"
-status=$?
+very_long_text="$long_text $long_text $long_text $long_text"
+# on_terminal_until_progress WHAT ARGS...: runs keytalk-cli under a terminal
+# of its own until its progress shows WHAT and a percentage, so that it is
+# surely at work however fast the machine, then interrupts it as Ctrl+C
+# would. Sets shown (whether it showed) and status (how it ended).
+on_terminal_until_progress() {
+    local what="$1" pid
+    shift
+    shown=0
+    rm -f "$work/cli.pid"
+    script -qfec "echo \$\$ >$(printf '%q' "$work/cli.pid"); exec $(printf '%q ' "$cli" "$@") >/dev/null" \
+        /dev/null >"$work/tty" 2>&1 &
+    pid=$!
+    for _ in $(seq 300); do
+        grep -aq "$what [0-9]*%" "$work/tty" && shown=1 && break
+        sleep 0.1
+    done
+    [[ -s "$work/cli.pid" ]] && kill -INT "$(cat "$work/cli.pid")" 2>/dev/null
+    wait "$pid"
+    status=$?
+}
+on_terminal_until_progress "Saving “$work/keep/old.wav”…" save --wpm 5 "$work/keep/old.wav" "$very_long_text"
+((shown)) || fail "the save to interrupt showed no progress: $(tr '\r' '\n' <"$work/tty" | tail -n 3)"
 ((status == 130)) || fail "an interrupted save ended with status $status, not as interrupted (130)"
 cmp -s "$work/keep/old.wav" "$work/old.copy" || fail "a failed or interrupted save changed the old file"
 [[ "$(ls -A "$work/keep")" == "old.wav" ]] || fail "a failed save left files behind: $(ls -A "$work/keep")"
@@ -217,31 +234,20 @@ cmp -s "$work/keep/old.wav" "$work/old.copy" || fail "a failed or interrupted sa
 # -- Progress on standard error only when it is a terminal. Each long save or
 #    read is ended once it has had time to show it.
 sox $(printf "$work/cq.wav %.0s" {1..200}) "$work/long.wav" || fail "sox could not join the long recording"
-very_long_text="$long_text $long_text $long_text $long_text"
-# progress_on_terminal WHAT ARGS...: runs keytalk-cli under a terminal of its
-# own until its progress shows WHAT and a percentage.
-progress_on_terminal() {
-    local what="$1" pid shown=0
-    shift
-    script -qfec "$(printf '%q ' "$cli" "$@") >/dev/null" /dev/null >"$work/tty" 2>&1 &
-    pid=$!
-    for _ in $(seq 300); do
-        grep -aq "$what [0-9]*%" "$work/tty" && shown=1 && break
-        sleep 0.1
-    done
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    ((shown)) || fail "no progress '$what' on a terminal: $(tr '\r' '\n' <"$work/tty" | tail -n 3)"
+progress_on_terminal() {  # WHAT ARGS...
+    on_terminal_until_progress "$@"
+    ((shown)) || fail "no progress '$1' on a terminal: $(tr '\r' '\n' <"$work/tty" | tail -n 3)"
 }
 progress_on_terminal "Reading Morse code from “$work/long.wav”…" read "$work/long.wav"
 progress_on_terminal "Saving “$work/slow.wav”…" save --wpm 5 "$work/slow.wav" "$very_long_text"
 # quiet_off_terminal ARGS...: keytalk-cli with standard error to a file says
-# nothing in its first second and a half.
+# nothing in its first second, twice as long as a terminal waits for
+# progress.
 quiet_off_terminal() {
     local pid
     "$cli" "$@" >/dev/null 2>"$work/err" &
     pid=$!
-    sleep 1.5
+    sleep 1
     kill -TERM "$pid" 2>/dev/null
     wait "$pid"
     [[ ! -s "$work/err" ]] || fail "$1 said '$(cat "$work/err")' with stderr not a terminal"
