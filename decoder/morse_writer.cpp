@@ -1,5 +1,6 @@
 #include "decoder/morse_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <utility>
@@ -21,12 +22,25 @@ constexpr std::size_t kLongestGroup = 16;
 // nearly every mark and gap far off; a hand's timing few of them.
 const double kLogFits = std::log(1.3);
 // Text is held back this long at most, long enough for the speed checks
-// to catch the change; sooner once this many marks and gaps fit again and
-// they outnumber those that did not.
+// to catch the change; sooner once this many marks and gaps in a row fit
+// again. Fewer would not do: at two and a half times the speed, a dash
+// fits the old dot, and a character of dashes and gaps fits throughout.
 constexpr double kLongestHoldSeconds = 5;
-constexpr int kFittingToRelease = 3;
+constexpr int kFittingToRelease = 8;
 
-bool near(double seconds, double expected) { return std::abs(std::log(seconds / expected)) < kLogFits; }
+// How far a length lies from the nearest it may be by `timing`, as the
+// log of their ratio. Gaps longer than a character gap say nothing of the
+// speed: a pause, or a word gap at either speed.
+double offTiming(bool keyed, double seconds, const Timing& timing) {
+    const auto off = [seconds](double expected) { return std::abs(std::log(seconds / expected)); };
+    if (keyed) {
+        return std::min(off(timing.dot), off(kDashDots * timing.dot));
+    }
+    if (seconds > timing.characterGap) {
+        return 0;
+    }
+    return std::min(off(kElementGapDots * timing.dot), off(timing.characterGap));
+}
 
 }  // namespace
 
@@ -37,17 +51,34 @@ void MorseWriter::restart(const Timing& timing) {
     }
     holding_ = false;
     heldText_.clear();
-    group_ = std::move(start_.group);
     wroteGroup_ = start_.wroteGroup;
-    if (start_.gapBefore > this->timing().wordBreak() && wroteGroup_) {
-        text_ += kWordCode;
-        text_ += kGroupTerminator;
+    // The group open when the holding began is written afresh too if its
+    // marks and gaps fit the new timing better than the old: they were the
+    // new speed's first, fitting the old by chance.
+    const std::vector<Piece> held = std::exchange(held_, {});
+    double offBefore = 0;
+    double offAfter = 0;
+    for (std::size_t i = 0; i < start_.openPieces; ++i) {
+        offBefore += offTiming(held[i].keyed, held[i].seconds, start_.timing);
+        offAfter += offTiming(held[i].keyed, held[i].seconds, timing);
+    }
+    std::size_t from = 0;
+    if (offAfter <= offBefore) {
+        group_.clear();
+        open_.clear();
+        if (start_.gapBefore > this->timing().wordBreak() && wroteGroup_) {
+            text_ += kWordCode;
+            text_ += kGroupTerminator;
+        }
+    } else {
+        group_ = start_.group;
+        open_.assign(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(start_.openPieces));
+        from = start_.openPieces;
     }
     // By the new timing alone: the follower, restarted, follows what comes
     // from now on, as it would had nothing been held.
-    const std::vector<Piece> held = std::exchange(held_, {});
-    for (const Piece& piece : held) {
-        write(piece, false);
+    for (std::size_t i = from; i < held.size(); ++i) {
+        write(held[i], false);
     }
 }
 
@@ -55,16 +86,8 @@ void MorseWriter::mark(double seconds) { hear({true, seconds}); }
 
 void MorseWriter::gap(double seconds) { hear({false, seconds}); }
 
-// Gaps longer than a character gap say nothing of the speed: a pause, or a
-// word gap at either speed.
 bool MorseWriter::fits(const Piece& piece) const {
-    const double dot = timing().dot();
-    if (piece.keyed) {
-        return near(piece.seconds, dot) || near(piece.seconds, kDashDots * dot);
-    }
-    const double characterGap = timing().characterGap();
-    return near(piece.seconds, kElementGapDots * dot) || near(piece.seconds, characterGap) ||
-           piece.seconds > characterGap;
+    return offTiming(piece.keyed, piece.seconds, timing().timing()) < kLogFits;
 }
 
 void MorseWriter::hear(const Piece& piece) {
@@ -76,30 +99,32 @@ void MorseWriter::hear(const Piece& piece) {
         if (holding_) {
             held_.push_back(piece);
             heldSeconds_ += piece.seconds;
-            ++(fitting ? heldFitting_ : heldStray_);
+            fittingInARow_ = fitting ? fittingInARow_ + 1 : 0;
         }
     }
     write(piece, true);
     heardMark_ = heardMark_ || piece.keyed;
-    if (holding_ &&
-        (heldSeconds_ > kLongestHoldSeconds || (heldFitting_ >= kFittingToRelease && heldFitting_ > heldStray_))) {
+    if (holding_ && (heldSeconds_ > kLongestHoldSeconds || fittingInARow_ >= kFittingToRelease)) {
         release();
     }
 }
 
+// From the start of the group still open, whose first marks may already be
+// the new speed's.
 void MorseWriter::hold() {
     holding_ = true;
-    start_ = {group_, wroteGroup_, 0};
-    // The gap before ended a group (nothing is open) and broke no word.
-    if (lastGap_ && group_.empty() && wroteGroup_) {
-        start_.gapBefore = *lastGap_;
-    }
-    held_.clear();
-    heldText_.clear();
+    held_ = open_;
     heldSeconds_ = 0;
-    heldFitting_ = 0;
-    heldStray_ = 0;
+    for (const Piece& piece : held_) {
+        heldSeconds_ += piece.seconds;
+    }
+    start_ = {timing().timing(), group_, open_.size(), wroteGroup_, group_.empty() ? gapAfterGroup() : gapBeforeOpen_};
+    heldText_.clear();
+    fittingInARow_ = 0;
 }
+
+// The last piece, when a gap that ended a group and broke no word.
+double MorseWriter::gapAfterGroup() const { return lastGap_ && group_.empty() && wroteGroup_ ? *lastGap_ : 0; }
 
 void MorseWriter::release() {
     holding_ = false;
@@ -108,9 +133,13 @@ void MorseWriter::release() {
 }
 
 void MorseWriter::write(const Piece& piece, bool follow) {
-    lastGap_.reset();
     if (piece.keyed) {
+        if (group_.empty()) {
+            gapBeforeOpen_ = gapAfterGroup();
+        }
+        lastGap_.reset();
         group_ += piece.seconds < kDashFromDots * timing().dot() ? u'.' : u'-';
+        open_.push_back(piece);
         if (follow) {
             follower_.mark(piece.seconds);
         }
@@ -121,8 +150,11 @@ void MorseWriter::write(const Piece& piece, bool follow) {
     }
     // Before the first mark there is no group to end and no word to break,
     // and the follower leaves the silence out of the timing.
+    lastGap_.reset();
     if (piece.seconds >= kGroupGapFromDots * timing().dot()) {
         writeGroup();
+    } else if (!group_.empty()) {
+        open_.push_back(piece);
     }
     if (follow) {
         follower_.gap(piece.seconds);
@@ -153,6 +185,7 @@ void MorseWriter::writeGroup() {
         out() += group_;
         out() += kGroupTerminator;
         group_.clear();
+        open_.clear();
         wroteGroup_ = true;
     }
 }

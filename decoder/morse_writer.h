@@ -6,10 +6,11 @@
 // Marks and gaps that fit none of the lengths the timing expects may be a
 // change of speed that the timing has not caught: from the first of them
 // the text is held back, and the marks and gaps kept, until they fit
-// again or a few seconds pass. Should the timing be restarted at a new
-// speed meanwhile, what was held is written afresh by the new one.
+// again for a while or a few seconds pass. Should the timing be restarted
+// at a new speed meanwhile, what was held is written afresh by the new one.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,7 +44,9 @@ private:
     };
     // Where the writing stood when the holding began, to write afresh from.
     struct Start {
-        std::u16string group;
+        Timing timing;
+        std::u16string group;  // open, and how many pieces it has had
+        std::size_t openPieces = 0;
         bool wroteGroup = false;
         // The gap just before, when it ended a group but broke no word: a
         // faster speed may find it a word gap.
@@ -55,6 +58,7 @@ private:
     [[nodiscard]] bool fits(const Piece& piece) const;
     void hold();
     void release();
+    [[nodiscard]] double gapAfterGroup() const;
     void writeGroup();
     std::u16string& out() { return holding_ ? heldText_ : text_; }
 
@@ -64,14 +68,15 @@ private:
     bool wroteGroup_ = false;
     bool heardMark_ = false;
     std::optional<double> lastGap_;  // the last piece written, when a gap that broke no word
+    std::vector<Piece> open_;        // the marks and gaps of the group still open
+    double gapBeforeOpen_ = 0;       // gapAfterGroup() as it began
 
     bool holding_ = false;
     Start start_;
     std::vector<Piece> held_;
     std::u16string heldText_;
     double heldSeconds_ = 0;
-    int heldFitting_ = 0;
-    int heldStray_ = 0;
+    int fittingInARow_ = 0;
 };
 
 }  // namespace keytalk::decoding

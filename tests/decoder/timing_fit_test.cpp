@@ -260,14 +260,40 @@ TEST_P(HoldingBackTest, WritesWhatWasHeldOnceOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, HoldingBackTest,
-                         ::testing::Values(Restarted{15, 30, 12}, Restarted{15, 30, 1}, Restarted{30, 15, 6},
-                                           Restarted{20, 40, 20}, Restarted{15, 30, std::nullopt},
+                         ::testing::Values(Restarted{15, 30, 12}, Restarted{15, 30, 1}, Restarted{12, 30, 10},
+                                           Restarted{30, 15, 6}, Restarted{20, 40, 20}, Restarted{15, 30, std::nullopt},
                                            Restarted{30, 15, std::nullopt}),
                          [](const ::testing::TestParamInfo<Restarted>& info) {
                              return "from_" + std::to_string(static_cast<int>(info.param.before)) + "_to_" +
                                     std::to_string(static_cast<int>(info.param.after)) + "_restart_" +
                                     (info.param.restartAfter ? std::to_string(*info.param.restartAfter) : "never");
                          });
+
+// A hand's mark too long for the timing, in the last group before the
+// sender speeds up, starts the holding in the middle of that group: the
+// restart at the new speed writes afresh only what fits it better, and the
+// group keeps the reading the old timing gave it.
+TEST(MorseWriterTest, TheGroupOpenWhenTheHoldingBeganKeepsTheReadingThatFitsIt) {
+    std::vector<testing::KeyedSpan> heard = changingSpeed(20, 40);
+    const std::size_t changeAt = spans({.wpm = 20}).size();
+    const std::size_t longMark = changeAt - 1;  // a dash of the last group, after a gap within it
+    ASSERT_TRUE(heard[longMark].keyed && heard[longMark].seconds > 2 * dotSeconds(20));
+    heard[longMark].seconds *= 1.4;
+    MorseWriter writer;
+    writer.restart({dotSeconds(20), kCharacterGapUnits * dotSeconds(20)});
+    std::u16string taken;
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        if (i == changeAt + 5) {
+            EXPECT_TRUE(writer.holding());
+            writer.restart({dotSeconds(40), kCharacterGapUnits * dotSeconds(40)});
+        }
+        heard[i].keyed ? writer.mark(heard[i].seconds) : writer.gap(heard[i].seconds);
+        taken += writer.takeText();
+    }
+    writer.finish();
+    taken += writer.takeText();
+    EXPECT_EQ(taken, TextToMorse(std::u16string(kText) + u" " + std::u16string(kAfter)));
+}
 
 // While the text is held back none of it comes out; what came before the
 // change came out as it was heard.
