@@ -41,8 +41,10 @@ public:
     void finish();
 
     // The Morse text decoded since the last call. Text is held back while
-    // the decoder learns the speed (a few characters at the start) and
-    // until a gap shows where a group ends.
+    // the decoder learns the speed (a few characters at the start), until
+    // a gap shows where a group ends, and for up to a few seconds where
+    // the keying stops fitting the speed followed, as when the sender
+    // changes speed, so that it can be read at the new speed.
     [[nodiscard]] std::u16string takeText();
 
     // The speed and the tone being followed; nothing until one is found.

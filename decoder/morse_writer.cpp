@@ -1,5 +1,7 @@
 #include "decoder/morse_writer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <utility>
 
@@ -15,26 +17,153 @@ namespace {
 // that an endless run of dots cannot hold text back.
 constexpr std::size_t kLongestGroup = 16;
 
+// A length fits the timing within this ratio (30 %) of a dot or dash, or of
+// a gap within or between groups. A speed half or twice as fast puts
+// nearly every mark and gap far off; a hand's timing few of them.
+const double kLogFits = std::log(1.3);
+// Text is held back this long at most, long enough for the speed checks
+// to catch the change; sooner once this many marks and gaps in a row fit
+// again. Fewer would not do: at two and a half times the speed, a dash
+// fits the old dot, and a character of dashes and gaps fits throughout.
+constexpr double kLongestHoldSeconds = 5;
+constexpr int kFittingToRelease = 8;
+
+// How far a length lies from the nearest it may be by `timing`, as the
+// log of their ratio. Gaps longer than a character gap say nothing of the
+// speed: a pause, or a word gap at either speed.
+double offTiming(bool keyed, double seconds, const Timing& timing) {
+    const auto off = [seconds](double expected) { return std::abs(std::log(seconds / expected)); };
+    if (keyed) {
+        return std::min(off(timing.dot), off(kDashDots * timing.dot));
+    }
+    if (seconds > timing.characterGap) {
+        return 0;
+    }
+    return std::min(off(kElementGapDots * timing.dot), off(timing.characterGap));
+}
+
 }  // namespace
 
-void MorseWriter::mark(double seconds) {
-    group_ += seconds < kDashFromDots * timing().dot() ? u'.' : u'-';
-    follower_.mark(seconds);
-    if (group_.size() >= kLongestGroup) {
-        writeGroup();
+void MorseWriter::restart(const Timing& timing) {
+    follower_.timing().restart(timing);
+    if (!holding_) {
+        return;
+    }
+    holding_ = false;
+    heldText_.clear();
+    wroteGroup_ = start_.wroteGroup;
+    // The group open when the holding began is written afresh too if its
+    // marks and gaps fit the new timing better than the old: they were the
+    // new speed's first, fitting the old by chance.
+    const std::vector<Piece> held = std::exchange(held_, {});
+    double offBefore = 0;
+    double offAfter = 0;
+    for (std::size_t i = 0; i < start_.openPieces; ++i) {
+        offBefore += offTiming(held[i].keyed, held[i].seconds, start_.timing);
+        offAfter += offTiming(held[i].keyed, held[i].seconds, timing);
+    }
+    std::size_t from = 0;
+    if (offAfter <= offBefore) {
+        group_.clear();
+        open_.clear();
+        if (start_.gapBefore > this->timing().wordBreak() && wroteGroup_) {
+            text_ += kWordCode;
+            text_ += kGroupTerminator;
+        }
+    } else {
+        group_ = start_.group;
+        open_.assign(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(start_.openPieces));
+        from = start_.openPieces;
+    }
+    // By the new timing alone: the follower, restarted, follows what comes
+    // from now on, as it would had nothing been held.
+    for (std::size_t i = from; i < held.size(); ++i) {
+        write(held[i], false);
     }
 }
 
-// Before the first mark there is no group to end and no word to break, and
-// the follower leaves the silence out of the timing.
-void MorseWriter::gap(double seconds) {
-    if (seconds >= kGroupGapFromDots * timing().dot()) {
-        writeGroup();
+void MorseWriter::mark(double seconds) { hear({true, seconds}); }
+
+void MorseWriter::gap(double seconds) { hear({false, seconds}); }
+
+bool MorseWriter::fits(const Piece& piece) const {
+    return offTiming(piece.keyed, piece.seconds, timing().timing()) < kLogFits;
+}
+
+void MorseWriter::hear(const Piece& piece) {
+    if (heardMark_) {
+        const bool fitting = fits(piece);
+        if (!holding_ && !fitting) {
+            hold();
+        }
+        if (holding_) {
+            held_.push_back(piece);
+            heldSeconds_ += piece.seconds;
+            fittingInARow_ = fitting ? fittingInARow_ + 1 : 0;
+        }
     }
-    follower_.gap(seconds);
-    if (seconds > timing().wordBreak() && wroteGroup_) {
-        text_ += kWordCode;
-        text_ += kGroupTerminator;
+    write(piece, true);
+    heardMark_ = heardMark_ || piece.keyed;
+    if (holding_ && (heldSeconds_ > kLongestHoldSeconds || fittingInARow_ >= kFittingToRelease)) {
+        release();
+    }
+}
+
+// From the start of the group still open, whose first marks may already be
+// the new speed's.
+void MorseWriter::hold() {
+    holding_ = true;
+    held_ = open_;
+    heldSeconds_ = 0;
+    for (const Piece& piece : held_) {
+        heldSeconds_ += piece.seconds;
+    }
+    start_ = {timing().timing(), group_, open_.size(), wroteGroup_, group_.empty() ? gapAfterGroup() : gapBeforeOpen_};
+    heldText_.clear();
+    fittingInARow_ = 0;
+}
+
+// The last piece, when a gap that ended a group and broke no word.
+double MorseWriter::gapAfterGroup() const { return lastGap_ && group_.empty() && wroteGroup_ ? *lastGap_ : 0; }
+
+void MorseWriter::release() {
+    holding_ = false;
+    text_ += std::exchange(heldText_, {});
+    held_.clear();
+}
+
+void MorseWriter::write(const Piece& piece, bool follow) {
+    if (piece.keyed) {
+        if (group_.empty()) {
+            gapBeforeOpen_ = gapAfterGroup();
+        }
+        lastGap_.reset();
+        group_ += piece.seconds < kDashFromDots * timing().dot() ? u'.' : u'-';
+        open_.push_back(piece);
+        if (follow) {
+            follower_.mark(piece.seconds);
+        }
+        if (group_.size() >= kLongestGroup) {
+            writeGroup();
+        }
+        return;
+    }
+    // Before the first mark there is no group to end and no word to break,
+    // and the follower leaves the silence out of the timing.
+    lastGap_.reset();
+    if (piece.seconds >= kGroupGapFromDots * timing().dot()) {
+        writeGroup();
+    } else if (!group_.empty()) {
+        open_.push_back(piece);
+    }
+    if (follow) {
+        follower_.gap(piece.seconds);
+    }
+    if (piece.seconds > timing().wordBreak() && wroteGroup_) {
+        out() += kWordCode;
+        out() += kGroupTerminator;
+    } else {
+        lastGap_ = piece.seconds;
     }
 }
 
@@ -44,15 +173,19 @@ void MorseWriter::gapSoFar(double seconds) {
     }
 }
 
-void MorseWriter::finish() { writeGroup(); }
+void MorseWriter::finish() {
+    writeGroup();
+    release();
+}
 
 std::u16string MorseWriter::takeText() { return std::exchange(text_, {}); }
 
 void MorseWriter::writeGroup() {
     if (!group_.empty()) {
-        text_ += group_;
-        text_ += kGroupTerminator;
+        out() += group_;
+        out() += kGroupTerminator;
         group_.clear();
+        open_.clear();
         wroteGroup_ = true;
     }
 }

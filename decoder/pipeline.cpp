@@ -138,7 +138,7 @@ void Pipeline::takeMixed(Complex sample) {
 // Starts from what the warm-up learnt, and decodes what it kept.
 void Pipeline::endWarmUp(const WarmUp::Learnt& learnt) {
     speedKnown_ = learnt.speedKnown;
-    writer_.timing().restart(learnt.timing);
+    writer_.restart(learnt.timing);
     reader_.startFrom(learnt.hearing);
     const std::vector<Complex> kept = warmUp_->takeKept();
     warmUp_.reset();
@@ -207,7 +207,7 @@ void Pipeline::checkSpeed() {
         // new dot as well: both hearings agree that the speed has moved.
         const bool agreed = heardTiming(followed) && sameSpeed(followed.timing.dot(), learnt.timing.dot());
         if (change > kLogLostSpeed && (agreed || score(learnt) > score(followed) + margin)) {
-            writer_.timing().restart({learnt.timing.dot(), learnt.timing.characterGap()});
+            writer_.restart({learnt.timing.dot(), learnt.timing.characterGap()});
             speedKnown_ = true;
         }
         return;

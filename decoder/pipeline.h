@@ -27,7 +27,9 @@
 //     in the mixed signal, weighing the tone's evidence in each against how
 //     likely its length is by the timing, and each group by whether the
 //     table has it. Its marks and gaps feed the timing (6), which follows
-//     the speed, and the writer (morse_writer.h), which writes Morse text.
+//     the speed, and the writer (morse_writer.h), which writes Morse text;
+//     where they fit the timing badly it holds the text back for a few
+//     seconds, so that a change of speed found meanwhile writes it afresh.
 //
 // Stages 4 and 5, and the speed learning of 6, run only to learn the speed:
 // during the warm-up (warm_up.h), from all of the sound kept since the

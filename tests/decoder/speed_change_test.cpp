@@ -28,20 +28,23 @@ struct SpeedChange {
 
 class SpeedChangeTest : public ::testing::TestWithParam<SpeedChange> {};
 
-TEST_P(SpeedChangeTest, FollowsTheNewSpeedWithinAFewCharacters) {
+std::vector<float> changingSpeed(const SpeedChange& change) {
     testing::Keying first;
-    first.wpm = GetParam().before;
+    first.wpm = change.before;
     first.trailingSilence = 0;
     std::vector<float> sound = testing::synthesize(TextToMorse(kBefore), first);
     testing::Keying second = first;
-    second.wpm = GetParam().after;
-    second.leadingSilence = 7 * 1.2 / GetParam().before;  // a word gap at the old speed
+    second.wpm = change.after;
+    second.leadingSilence = 7 * 1.2 / change.before;  // a word gap at the old speed
     second.trailingSilence = 0.5;
     const std::vector<float> later = testing::synthesize(TextToMorse(kAfter), second);
     sound.insert(sound.end(), later.begin(), later.end());
+    return sound;
+}
 
-    MorseDecoder decoder(first.sampleRate);
-    decoder.feed(sound);
+TEST_P(SpeedChangeTest, FollowsTheNewSpeedWithinAFewCharacters) {
+    MorseDecoder decoder(testing::Keying{}.sampleRate);
+    decoder.feed(changingSpeed(GetParam()));
     decoder.finish();
     const std::u16string read = MorseToText(decoder.takeText());
     // All but the first dozen characters after the change, exactly.
@@ -53,6 +56,34 @@ TEST_P(SpeedChangeTest, FollowsTheNewSpeedWithinAFewCharacters) {
 INSTANTIATE_TEST_SUITE_P(Changes, SpeedChangeTest,
                          ::testing::Values(SpeedChange{15, 30}, SpeedChange{10, 20}, SpeedChange{18, 25},
                                            SpeedChange{30, 15}, SpeedChange{40, 8}),
+                         [](const ::testing::TestParamInfo<SpeedChange>& info) {
+                             return "from_" + std::to_string(static_cast<int>(info.param.before)) + "_to_" +
+                                    std::to_string(static_cast<int>(info.param.after));
+                         });
+
+// A speeding up is caught while the text read since it is still held
+// back, and that text is written afresh at the new speed: all of it reads
+// right, taken in buffers of a tenth of a second as a listener takes it.
+class SpeedingUpTest : public ::testing::TestWithParam<SpeedChange> {};
+
+TEST_P(SpeedingUpTest, ReadsEvenTheFirstWordsAfterTheChange) {
+    const std::vector<float> sound = changingSpeed(GetParam());
+    const int rate = testing::Keying{}.sampleRate;
+    MorseDecoder decoder(rate);
+    std::u16string morse;
+    const auto step = static_cast<std::size_t>(rate / 10);
+    for (std::size_t start = 0; start < sound.size(); start += step) {
+        decoder.feed(std::span(sound).subspan(start, std::min(step, sound.size() - start)));
+        morse += decoder.takeText();
+    }
+    decoder.finish();
+    morse += decoder.takeText();
+    EXPECT_EQ(MorseToText(morse), std::u16string(kBefore) + u" " + std::u16string(kAfter));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SpeedingUpTest,
+                         ::testing::Values(SpeedChange{15, 30}, SpeedChange{10, 20}, SpeedChange{20, 40},
+                                           SpeedChange{12, 30}),
                          [](const ::testing::TestParamInfo<SpeedChange>& info) {
                              return "from_" + std::to_string(static_cast<int>(info.param.before)) + "_to_" +
                                     std::to_string(static_cast<int>(info.param.after));

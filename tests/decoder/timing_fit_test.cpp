@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -148,7 +151,7 @@ TEST(TimingFollowerTest, LeavesOutTheSilenceBeforeTheFirstMark) {
 
 std::u16string write(const std::vector<testing::KeyedSpan>& heard, const testing::Keying& keying) {
     MorseWriter writer;
-    writer.timing().restart({dotSeconds(keying.wpm), characterGapOf(keying)});
+    writer.restart({dotSeconds(keying.wpm), characterGapOf(keying)});
     for (const testing::KeyedSpan& span : heard) {
         span.keyed ? writer.mark(span.seconds) : writer.gap(span.seconds);
     }
@@ -175,7 +178,7 @@ TEST(MorseWriterTest, WritesLongGroupsAndBreaksEndlessOnes) {
 
 TEST(MorseWriterTest, AGapGoingOnEndsTheGroupOnceItIsLongEnough) {
     MorseWriter writer;
-    writer.timing().restart({0.06, 0.18});
+    writer.restart({0.06, 0.18});
     writer.mark(0.06);
     writer.gap(0.06);
     writer.mark(0.18);
@@ -187,6 +190,133 @@ TEST(MorseWriterTest, AGapGoingOnEndsTheGroupOnceItIsLongEnough) {
     writer.gap(0.2);
     writer.finish();
     EXPECT_EQ(writer.takeText(), u"");
+}
+
+// A sender who changes speed, as the writer hears it: the marks and gaps of
+// kText at one speed, a word gap at the next, and kAfter at that.
+constexpr std::u16string_view kAfter = u"QTH NR OXFORD = RIG IS HOMEBREW 5 WATTS";
+
+std::vector<testing::KeyedSpan> changingSpeed(double before, double after) {
+    std::vector<testing::KeyedSpan> heard = spans({.wpm = before});
+    heard.push_back({false, kWordGapUnits * dotSeconds(after)});
+    const std::vector<testing::KeyedSpan> later = testing::keyedSpans(TextToMorse(kAfter), {.wpm = after});
+    heard.insert(heard.end(), later.begin(), later.end());
+    return heard;
+}
+
+struct Restarted {
+    double before;
+    double after;
+    // How many marks and gaps of the new speed come before the timing is
+    // restarted at it; none for never.
+    std::optional<std::size_t> restartAfter;
+};
+
+class HoldingBackTest : public ::testing::TestWithParam<Restarted> {};
+
+// Text taken after every mark and gap comes to the whole text, once: the
+// text held back is neither lost nor written twice, whether a restart
+// writes it afresh or the holding ends without one. Every mark comes out
+// once; where the timing is restarted at the new speed even the first
+// words after the change read right, and where it is not, the text is as
+// if taken all at the end.
+TEST_P(HoldingBackTest, WritesWhatWasHeldOnceOnly) {
+    const Restarted change = GetParam();
+    const std::vector<testing::KeyedSpan> heard = changingSpeed(change.before, change.after);
+    const std::size_t changeAt = spans({.wpm = change.before}).size();
+    const Timing at{dotSeconds(change.before), kCharacterGapUnits * dotSeconds(change.before)};
+    MorseWriter writer;
+    writer.restart(at);
+    MorseWriter whole;  // whose text is taken only at the end
+    whole.restart(at);
+    std::u16string taken;
+    bool held = false;
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        if (change.restartAfter && i == changeAt + 1 + *change.restartAfter) {
+            EXPECT_TRUE(writer.holding()) << "the change is suspected";
+            const Timing after{dotSeconds(change.after), kCharacterGapUnits * dotSeconds(change.after)};
+            writer.restart(after);
+            whole.restart(after);
+        }
+        for (MorseWriter* each : {&writer, &whole}) {
+            heard[i].keyed ? each->mark(heard[i].seconds) : each->gap(heard[i].seconds);
+        }
+        held = held || writer.holding();
+        EXPECT_TRUE(i > changeAt || !writer.holding()) << "steady timing holds nothing back";
+        taken += writer.takeText();
+    }
+    writer.finish();
+    whole.finish();
+    taken += writer.takeText();
+    EXPECT_TRUE(held);
+    // Every mark heard is written once, whatever it was read as.
+    EXPECT_EQ(std::count_if(taken.begin(), taken.end(), [](char16_t c) { return c == u'.' || c == u'-'; }),
+              std::count_if(heard.begin(), heard.end(), [](const testing::KeyedSpan& span) { return span.keyed; }));
+    if (change.restartAfter) {
+        EXPECT_EQ(taken, TextToMorse(std::u16string(kText) + u" " + std::u16string(kAfter)));
+    } else {
+        EXPECT_EQ(taken, whole.takeText());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, HoldingBackTest,
+                         ::testing::Values(Restarted{15, 30, 12}, Restarted{15, 30, 1}, Restarted{12, 30, 10},
+                                           Restarted{30, 15, 6}, Restarted{20, 40, 20}, Restarted{15, 30, std::nullopt},
+                                           Restarted{30, 15, std::nullopt}),
+                         [](const ::testing::TestParamInfo<Restarted>& info) {
+                             return "from_" + std::to_string(static_cast<int>(info.param.before)) + "_to_" +
+                                    std::to_string(static_cast<int>(info.param.after)) + "_restart_" +
+                                    (info.param.restartAfter ? std::to_string(*info.param.restartAfter) : "never");
+                         });
+
+// A hand's mark too long for the timing, in the last group before the
+// sender speeds up, starts the holding in the middle of that group: the
+// restart at the new speed writes afresh only what fits it better, and the
+// group keeps the reading the old timing gave it.
+TEST(MorseWriterTest, TheGroupOpenWhenTheHoldingBeganKeepsTheReadingThatFitsIt) {
+    std::vector<testing::KeyedSpan> heard = changingSpeed(20, 40);
+    const std::size_t changeAt = spans({.wpm = 20}).size();
+    const std::size_t longMark = changeAt - 1;  // a dash of the last group, after a gap within it
+    ASSERT_TRUE(heard[longMark].keyed && heard[longMark].seconds > 2 * dotSeconds(20));
+    heard[longMark].seconds *= 1.4;
+    MorseWriter writer;
+    writer.restart({dotSeconds(20), kCharacterGapUnits * dotSeconds(20)});
+    std::u16string taken;
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        if (i == changeAt + 5) {
+            EXPECT_TRUE(writer.holding());
+            writer.restart({dotSeconds(40), kCharacterGapUnits * dotSeconds(40)});
+        }
+        heard[i].keyed ? writer.mark(heard[i].seconds) : writer.gap(heard[i].seconds);
+        taken += writer.takeText();
+    }
+    writer.finish();
+    taken += writer.takeText();
+    EXPECT_EQ(taken, TextToMorse(std::u16string(kText) + u" " + std::u16string(kAfter)));
+}
+
+// While the text is held back none of it comes out; what came before the
+// change came out as it was heard.
+TEST(MorseWriterTest, WhatIsHeldBackWaitsForTheHoldingToEnd) {
+    const std::vector<testing::KeyedSpan> heard = changingSpeed(15, 30);
+    const std::size_t changeAt = spans({.wpm = 15}).size();
+    MorseWriter writer;
+    writer.restart({dotSeconds(15), kCharacterGapUnits * dotSeconds(15)});
+    std::u16string before;
+    std::size_t i = 0;
+    for (; i <= changeAt; ++i) {
+        heard[i].keyed ? writer.mark(heard[i].seconds) : writer.gap(heard[i].seconds);
+        before += writer.takeText();
+    }
+    EXPECT_EQ(before, TextToMorse(kText));
+    for (; i < heard.size(); ++i) {
+        heard[i].keyed ? writer.mark(heard[i].seconds) : writer.gap(heard[i].seconds);
+        if (!writer.holding()) {
+            break;
+        }
+        EXPECT_EQ(writer.takeText(), u"") << "after " << i - changeAt << " of the new speed";
+    }
+    EXPECT_GT(i, changeAt + 10) << "held for a few marks at least";
 }
 
 }  // namespace
