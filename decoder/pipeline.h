@@ -28,6 +28,8 @@
 //     likely its length is by the timing, and each group by whether the
 //     table has it. Its marks and gaps feed the timing (6), which follows
 //     the speed, and the writer (morse_writer.h), which writes Morse text.
+//     While the tone search hears no other station in the band, the
+//     reader follows the tone down into a fade however deep.
 //
 // Stages 4 and 5, and the speed learning of 6, run only to learn the speed:
 // during the warm-up (warm_up.h), from all of the sound kept since the
