@@ -299,19 +299,28 @@ void KeyingReader::step(std::complex<float> sample, std::vector<Segment>& decide
     // loudest dot near it, up to a few dots ahead.
     const std::int64_t taken = centre - static_cast<std::int64_t>(phaseWindow_.size() / 2);
     const std::complex<float> middle = recent(taken);
+    struct DotSum {
+        double power;
+        double steadiness;
+    };
     const auto dotPower = [&](std::int64_t at) {
         std::complex<double> sum;
+        double power = 0;
         for (std::int64_t k = at - halfDot; k <= at + halfDot; ++k) {
             sum += std::complex<double>(recent(k));
+            power += std::norm(std::complex<double>(recent(k)));
         }
-        return std::norm(sum) / static_cast<double>((2 * halfDot + 1) * (2 * halfDot + 1));
+        const auto count = static_cast<double>(2 * halfDot + 1);
+        return DotSum{std::norm(sum) / (count * count), power > 0 ? std::norm(sum) / (count * power) : 0};
     };
     const auto dots = [this](double count) { return static_cast<std::int64_t>(std::lround(count * timing_.dot)); };
     const auto mostAhead = static_cast<std::int64_t>(phaseWindow_.size() / 2);
     const std::int64_t nearAt = taken + std::min(mostAhead, dots(kNearAhead));
     const std::int64_t wideAt = taken + std::min(mostAhead, dots(kWideReach));
-    nearPeak_.push(nearAt, dotPower(nearAt), taken - dots(kNearBehind));
-    widePeak_.push(wideAt, dotPower(wideAt), taken - dots(kWideReach));
+    const DotSum nearSum = dotPower(nearAt);
+    const DotSum wideSum = dotPower(wideAt);
+    nearPeak_.push(nearAt, nearSum.power, nearSum.steadiness, taken - dots(kNearBehind));
+    widePeak_.push(wideAt, wideSum.power, wideSum.steadiness, taken - dots(kWideReach));
     followPeak(static_cast<double>(2 * halfDot + 1));
     const double size = std::sqrt(std::norm(phaseSum_));
     const std::complex<double> back = size > 0 ? std::conj(phaseSum_) / size : std::complex<double>(1, 0);

@@ -78,6 +78,8 @@ public:
     // mark and a gap to learn its own from: the tone's amplitude while
     // keyed and the noise's power per sample (complex, over long stretches).
     void setLevels(double amplitude, double noisePower);
+    // Whether the station read is alone in the band (see followPeak).
+    void setAlone(bool alone) noexcept { alone_ = alone; }
 
     // Appends to `decided` the segments decided with this sample.
     void push(std::complex<float> sample, std::vector<Segment>& decided);
@@ -245,14 +247,19 @@ private:
     // than any after it, and where each is centred.
     class SlidingPeak {
     public:
-        // Adds the sum centred at `at`, and forgets those centred before `from`.
-        void push(std::int64_t at, double power, std::int64_t from);
+        // Adds the sum centred at `at`, and forgets those centred before
+        // `from`. `steadiness`: the sum's power over the power of its
+        // steps, times their count; 1 for a steady tone, less for a burst
+        // or another tone beating through.
+        void push(std::int64_t at, double power, double steadiness, std::int64_t from);
         [[nodiscard]] double loudest() const noexcept { return peaks_.empty() ? 0 : peaks_.front().power; }
+        [[nodiscard]] double steadiness() const noexcept { return peaks_.empty() ? 0 : peaks_.front().steadiness; }
 
     private:
         struct DotPower {
             std::int64_t at;
             double power;
+            double steadiness;
         };
         std::deque<DotPower> peaks_;
     };
@@ -263,6 +270,7 @@ private:
     SlidingPeak nearPeak_;
     SlidingPeak widePeak_;
     double peak_ = 0;
+    bool alone_ = false;
     double peakSteps_ = 1;  // the steps the peak's sums are over
     // How much the tone's evidence weighs, from the levels.
     double scale_ = 0;   // 2 A / noise

@@ -39,6 +39,11 @@ constexpr double kNearClearOfNoise = 30;
 // with no noise, what leaks in from a station nearby, or rings on in the
 // filters, would be heard as the tone's own level and read as marks.
 constexpr double kNearBelowWide = 0.3;  // about 5 dB
+// Unless the station is alone in the band and the loudest dot near is the
+// tone's own, steady through the dot: then it is the tone faded, followed
+// however far down. What leaks in from a station at another tone beats
+// within a dot, and what a crash leaves is shorter than one.
+constexpr double kSteadyTone = 0.5;
 
 }  // namespace
 
@@ -55,11 +60,11 @@ void KeyingReader::startFrom(const Hearing& hearing) {
     updateEvidenceScale();
 }
 
-void KeyingReader::SlidingPeak::push(std::int64_t at, double power, std::int64_t from) {
+void KeyingReader::SlidingPeak::push(std::int64_t at, double power, double steadiness, std::int64_t from) {
     while (!peaks_.empty() && peaks_.back().power <= power) {
         peaks_.pop_back();
     }
-    peaks_.push_back({at, power});
+    peaks_.push_back({at, power, steadiness});
     while (peaks_.front().at < from) {
         peaks_.pop_front();
     }
@@ -74,12 +79,19 @@ void KeyingReader::SlidingPeak::push(std::int64_t at, double power, std::int64_t
 // word: those next to it, where they are clear of noise, since a tone
 // fading fast moves much within a few dots; else the loudest of a few dots
 // either side, since the loudest of only the next is too often noise's.
+// Those next to it are believed only so far under the few dots either
+// side, unless they are plainly the tone's own, faded (see kSteadyTone).
 void KeyingReader::followPeak(double steps) {
     peakSteps_ = steps;
     const double noise = learnt_.gaps > 0 ? learnt_.noise : noisePower_;
     const double near = nearPeak_.loudest();
     const double wide = widePeak_.loudest();
-    peak_ = near > kNearClearOfNoise * noise / steps ? std::max(near, kNearBelowWide * wide) : wide;
+    const bool faded = alone_ && nearPeak_.steadiness() > kSteadyTone;
+    if (!(near > kNearClearOfNoise * noise / steps)) {
+        peak_ = wide;
+    } else {
+        peak_ = faded ? near : std::max(near, kNearBelowWide * wide);
+    }
     updateEvidenceScale();
 }
 

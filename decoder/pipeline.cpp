@@ -155,6 +155,7 @@ void Pipeline::decode(Complex sample) {
     }
     reader_.setTiming(readerTiming(writer_.timing(), mixedRate_));
     decided_.clear();
+    reader_.setAlone(search_.alone());
     reader_.push(sample, decided_);
     write(decided_);
 }

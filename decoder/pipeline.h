@@ -30,6 +30,8 @@
 //     the speed, and the writer (morse_writer.h), which writes Morse text;
 //     where they fit the timing badly it holds the text back for a few
 //     seconds, so that a change of speed found meanwhile writes it afresh.
+//     While the tone search hears no other station in the band, the
+//     reader follows the tone down into a fade however deep.
 //
 // Stages 4 and 5, and the speed learning of 6, run only to learn the speed:
 // during the warm-up (warm_up.h), from all of the sound kept since the

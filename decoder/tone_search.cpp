@@ -55,6 +55,15 @@ constexpr double kSidebandFarHz = 24;
 constexpr double kClearRatio = 250;
 constexpr double kClearOverOthers = 8;
 constexpr double kSteadyHz = 0.15;
+// A station is alone while its peak stands this far (15 dB) above every
+// other in the whole band, a chosen tone's or not, even one the narrow
+// filter takes out. How far a station 6 dB weaker stands under it swings
+// by some dB with how much of each is keyed in the seconds averaged; the
+// highest of the noise's bins stays far under it down to 0 dB.
+constexpr double kAloneOverOthers = 30;
+// ... beyond the station's own keying sidebands, which a 15 dB margin
+// would not clear within some 20 Hz.
+constexpr double kAloneReachHz = 50;
 
 }  // namespace
 
@@ -145,19 +154,19 @@ std::optional<double> ToneSearch::look(const DelayLine<float>& recent, bool last
     const bool lasted = standsOut && lastPeak_ && (peak > *lastPeak_ ? peak - *lastPeak_ : *lastPeak_ - peak) <= 2;
     lastPeak_ = standsOut ? std::optional<std::size_t>(peak) : std::nullopt;
 
-    if (tone_ && keepsFollowing(peak, lasted)) {
-        return tone_;
+    if (!tone_ || !keepsFollowing(peak, lasted)) {
+        // A station that stands clear is taken without waiting for the
+        // average to settle.
+        const double clear = clearRatio(peak);
+        if (last ? standsOut : lasted && (windowsSeen_ >= kWindowsToDetect || clear > 0)) {
+            tone_ = between(peak);
+            silentWindows_ = 0;
+            drift_ = 0;
+            clearWindows_ = 0;
+            standClear(clear);
+        }
     }
-    // A station that stands clear is taken without waiting for the average
-    // to settle.
-    const double clear = clearRatio(peak);
-    if (last ? standsOut : lasted && (windowsSeen_ >= kWindowsToDetect || clear > 0)) {
-        tone_ = between(peak);
-        silentWindows_ = 0;
-        drift_ = 0;
-        clearWindows_ = 0;
-        standClear(clear);
-    }
+    judgeAlone(tone_ && silentWindows_ == 0 ? followedPeak() : std::nullopt);
     return tone_;
 }
 
@@ -224,6 +233,10 @@ double ToneSearch::clearRatio(std::size_t peak) const {
     return ratio > kClearRatio && ratio > kClearOverOthers * otherRatio(peak) ? ratio : 0;
 }
 
+void ToneSearch::judgeAlone(std::optional<std::size_t> followed) {
+    alone_ = followed && overNoise(*followed) > kAloneOverOthers * otherRatio(*followed, low_, high_, kAloneReachHz);
+}
+
 void ToneSearch::standClear(double ratio) {
     if (ratio > 0) {
         clarity_ = clearWindows_ > 0 ? std::min(clarity_, ratio) : ratio;
@@ -235,10 +248,14 @@ void ToneSearch::standClear(double ratio) {
 
 // The strongest peak against the noise further than kFollowHz from `followed`.
 double ToneSearch::otherRatio(std::size_t followed) const {
+    return otherRatio(followed, pickLow_, pickHigh_, kFollowHz);
+}
+
+double ToneSearch::otherRatio(std::size_t followed, std::size_t first, std::size_t last, double reachHz) const {
     const double binHz = rate_ / kSearchWindow;
-    const auto reach = static_cast<std::size_t>(std::lround(kFollowHz / binHz));
+    const auto reach = static_cast<std::size_t>(std::lround(reachHz / binHz));
     double best = 0;
-    for (std::size_t k = pickLow_; k <= pickHigh_; ++k) {
+    for (std::size_t k = first; k <= last; ++k) {
         if (k + reach < followed || k > followed + reach) {
             best = std::max(best, overNoise(k));
         }

@@ -52,6 +52,10 @@ public:
     // While clear, how far its peak has stood above the noise in those
     // windows, at the least; else 0.
     [[nodiscard]] double clarity() const noexcept { return clear() ? clarity_ : 0; }
+    // Whether the station followed stood out in the last window, and
+    // nothing else anywhere in the band came near it: no other station
+    // whose marks could leak into the followed one's gaps.
+    [[nodiscard]] bool alone() const noexcept { return hearing() && alone_; }
 
 private:
     static double median(std::vector<double>& values);
@@ -71,6 +75,10 @@ private:
     [[nodiscard]] std::optional<std::size_t> followedPeak() const;
     [[nodiscard]] double between(std::size_t peak) const;
     [[nodiscard]] double otherRatio(std::size_t followed) const;
+    // The highest of the bins first..last more than `reachHz` from the
+    // followed peak, against the noise.
+    [[nodiscard]] double otherRatio(std::size_t followed, std::size_t first, std::size_t last, double reachHz) const;
+    void judgeAlone(std::optional<std::size_t> followed);
     // The peak's height over the noise if it stands clear, else 0.
     [[nodiscard]] double clearRatio(std::size_t peak) const;
     // Counts a window in which the station followed stood clear by
@@ -94,7 +102,8 @@ private:
     int silentWindows_ = 0;  // since the station followed last stood out
     int clearWindows_ = 0;   // running, in which the station followed stood clear
     double clarity_ = 0;     // the least it stood clear by in them
-    int takeOver_ = 0;       // windows another station stood out more, while settling
+    bool alone_ = false;
+    int takeOver_ = 0;  // windows another station stood out more, while settling
     std::optional<std::size_t> lastPeak_;
     std::optional<double> tone_;
     std::vector<double> blockMedians_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -129,6 +130,115 @@ INSTANTIATE_TEST_SUITE_P(Steps, KeyingReaderStepTest, ::testing::Values(-30.0, -
                          [](const ::testing::TestParamInfo<double>& info) {
                              return (info.param < 0 ? "down_" : "up_") +
                                     std::to_string(static_cast<int>(std::abs(info.param))) + "_db";
+                         });
+
+// The sound the reader hears in the tests below: the text keyed at 20 WPM
+// with its phase restarting, changed by `alter`, then read by a reader
+// told whether its station is alone in the band.
+template <typename Alter>
+std::vector<Segment> readAltered(const std::vector<testing::SampledSpan>& keyed, bool alone, Alter alter) {
+    testing::Baseband signal;
+    signal.phaseRestarts = true;
+    std::vector<std::complex<float>> samples = testing::baseband(keyed, signal, 250, 500);
+    alter(samples);
+    const double dot = dotSeconds(20) * kRate;
+    KeyingReader reader(kRate);
+    reader.setTiming({dot, kCharacterGapUnits * dot, 0.02});
+    reader.setLevels(signal.amplitude, 1e-6);
+    reader.setAlone(alone);
+    std::vector<Segment> decided;
+    for (const std::complex<float> sample : samples) {
+        reader.push(sample, decided);
+    }
+    reader.finish(decided);
+    return decided;
+}
+
+std::vector<testing::SampledSpan> keyedAt20Wpm(std::u16string_view text) {
+    testing::Keying keying;
+    keying.wpm = 20;
+    return testing::sampledSpans(testing::keyedSpans(TextToMorse(text), keying), kRate);
+}
+
+// Every mark and gap keyed is decided, to within a tenth of a dot; the
+// silence after the last is one gap more.
+void expectAllDecided(const std::vector<Segment>& decided, const std::vector<testing::SampledSpan>& keyed) {
+    ASSERT_EQ(decided.size(), keyed.size() + 1);
+    const double dot = dotSeconds(20) * kRate;
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        EXPECT_EQ(decided[i].keyed, keyed[i].keyed) << "span " << i;
+        EXPECT_NEAR(decided[i].length, keyed[i].length, 0.1 * dot + 2) << "span " << i;
+    }
+}
+
+// A tone alone in the band that fades 20 dB down and back each 2 s, as a
+// path does when it fades fast, is followed all the way down: each mark
+// in a fade is judged against the faded marks beside it, not against the
+// loud ones a few dots off.
+TEST(KeyingReaderTest, FollowsADeepFadeOfAStationAlone) {
+    const std::vector<testing::SampledSpan> keyed = keyedAt20Wpm(kText);
+    const std::vector<Segment> decided = readAltered(keyed, true, [](std::vector<std::complex<float>>& samples) {
+        for (std::size_t n = 0; n < samples.size(); ++n) {
+            const double dip = 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(n) / kRate);
+            samples[n] *= static_cast<float>(std::pow(10.0, -20 * dip / 20));
+        }
+    });
+    expectAllDecided(decided, keyed);
+}
+
+struct IntruderCase {
+    const char* name;
+    bool alone;       // what the reader is told
+    double hz;        // the intruder's tone against the station read
+    double db;        // its level against the station read
+    double burstDot;  // 0 for a keyed station; else bursts this share of a dot long,
+    int burstEvery;   // ... one every this many samples
+};
+
+void PrintTo(const IntruderCase& intruder, std::ostream* out) { *out << intruder.name; }
+
+class KeyingReaderIntruderTest : public ::testing::TestWithParam<IntruderCase> {};
+
+// What leaks into the station's gaps from a weaker station beside it, or
+// short bursts a crash leaves, is not taken for the station faded: none
+// of it reads as a mark, whether or not the station is heard alone.
+TEST_P(KeyingReaderIntruderTest, ReadsNothingOfAnIntruder) {
+    const IntruderCase& intruder = GetParam();
+    const std::vector<testing::SampledSpan> keyed = keyedAt20Wpm(kText);
+    const std::vector<Segment> decided =
+        readAltered(keyed, intruder.alone, [&](std::vector<std::complex<float>>& samples) {
+            const double gain = std::pow(10.0, intruder.db / 20);
+            const double turn = 2 * std::numbers::pi * intruder.hz / kRate;
+            if (intruder.burstDot == 0) {
+                testing::Keying other;
+                other.wpm = 24;
+                const std::vector<std::complex<float>> second = testing::baseband(
+                    testing::sampledSpans(
+                        testing::keyedSpans(TextToMorse(u"TEST DE W1AW W1AW QST QST 1234 5678 VVV"), other), kRate),
+                    {}, 400, 0);
+                for (std::size_t n = 0; n < std::min(samples.size(), second.size()); ++n) {
+                    samples[n] += second[n] * std::complex<float>(std::polar(gain, turn * static_cast<double>(n)));
+                }
+                return;
+            }
+            const auto burst = static_cast<std::size_t>(std::lround(intruder.burstDot * dotSeconds(20) * kRate));
+            for (std::size_t start = 40; start + burst < samples.size();
+                 start += static_cast<std::size_t>(intruder.burstEvery)) {
+                for (std::size_t n = start; n < start + burst; ++n) {
+                    samples[n] += std::complex<float>(std::polar(gain, turn * static_cast<double>(n)));
+                }
+            }
+        });
+    expectAllDecided(decided, keyed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Intruders, KeyingReaderIntruderTest,
+                         ::testing::Values(IntruderCase{"station_6_db_down_60_hz_off_alone", true, 60, -6, 0, 0},
+                                           IntruderCase{"station_6_db_down_60_hz_off_crowded", false, 60, -6, 0, 0},
+                                           IntruderCase{"station_10_db_down_100_hz_off_alone", true, 100, -10, 0, 0},
+                                           IntruderCase{"bursts_10_db_down_alone", true, 90, -10, 0.2, 97}),
+                         [](const ::testing::TestParamInfo<IntruderCase>& info) {
+                             return std::string(info.param.name);
                          });
 
 // While a gap goes on after a mark, and could yet turn out any length,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -278,6 +279,30 @@ TEST(MorseDecoderTest, DecodesWithoutErrorAtMinusEightDecibels) {
     std::vector<float> samples = sound(text, keying);
     testing::addNoise(samples, testing::noiseSigma(-8, keying.amplitude, keying.sampleRate), 8);
     EXPECT_EQ(decode(samples, keying.sampleRate), TextToMorse(text));
+}
+
+// A station alone that fades 20 dB down and back each 2 s, as over a path
+// that fades fast, is followed down into every fade: every group comes
+// back whole. (Where the words break is not asked here: the gaps of a
+// fading tone are still heard long, and words run together.)
+TEST(MorseDecoderTest, ReadsEveryGroupOfAStationAloneInFastDeepFades) {
+    Keying keying;
+    const std::u16string text = u"CQ CQ DE G4KTW K = UR RST 579 IN WARM SUNNY BATH. HW?";
+    std::vector<float> samples = sound(text, keying);
+    for (std::size_t n = 0; n < samples.size(); ++n) {
+        const double dip = 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(n) / keying.sampleRate);
+        samples[n] *= static_cast<float>(std::pow(10.0, -20 * dip / 20));
+    }
+    const auto groups = [](const std::u16string& morse) {
+        std::u16string spaced;
+        for (const char16_t symbol : morse) {
+            if (symbol != u' ' || (!spaced.empty() && spaced.back() != u' ')) {
+                spaced += symbol;
+            }
+        }
+        return spaced;
+    };
+    EXPECT_EQ(groups(decode(samples, keying.sampleRate)), groups(TextToMorse(text)));
 }
 
 TEST(MorseDecoderTest, NoiseAloneDecodesToNothing) {

@@ -139,6 +139,23 @@ std::vector<double> clarities(const std::vector<float>& samples) {
     return clarity;
 }
 
+// A second station `db` against the first (none if not finite) at `hz`,
+// sending from the start, its text `times` over.
+void addSecondStation(std::vector<float>& samples, const testing::Keying& first, double db, double hz, int times) {
+    if (!std::isfinite(db)) {
+        return;
+    }
+    testing::Keying second = first;
+    second.toneHz = hz;
+    second.amplitude = first.amplitude * std::pow(10.0, db / 20);
+    second.leadingSilence = 0;
+    const std::vector<float> other = testing::synthesize(sentOver(u"TEST DE W1AW W1AW QST ", times), second);
+    samples.resize(std::max(samples.size(), other.size()));
+    for (std::size_t n = 0; n < other.size(); ++n) {
+        samples[n] += other[n];
+    }
+}
+
 struct ClearCase {
     double snrDb;
     double secondDb;  // a second station 300 Hz off, against the first; or none
@@ -155,17 +172,7 @@ TEST_P(ToneSearchClearTest, StandsClearOnlyFarAboveTheNoiseAndOthers) {
     keying.toneHz = 700;
     keying.sampleRate = kRate;
     std::vector<float> samples = testing::synthesize(sentOver(u"CQ CQ DE G4KTW G4KTW K ", 2), keying);
-    if (std::isfinite(GetParam().secondDb)) {
-        testing::Keying second = keying;
-        second.toneHz = 1000;
-        second.amplitude = keying.amplitude * std::pow(10.0, GetParam().secondDb / 20);
-        second.leadingSilence = 0;
-        const std::vector<float> other = testing::synthesize(sentOver(u"TEST DE W1AW W1AW QST ", 3), second);
-        samples.resize(std::max(samples.size(), other.size()));
-        for (std::size_t n = 0; n < other.size(); ++n) {
-            samples[n] += other[n];
-        }
-    }
+    addSecondStation(samples, keying, GetParam().secondDb, 1000, 3);
     testing::addNoise(samples, testing::noiseSigma(GetParam().snrDb, keying.amplitude, kRate), 4);
     const std::vector<double> clarity = clarities(samples);
     ASSERT_GT(clarity.size(), 12U);
@@ -182,6 +189,63 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToneSearchClearTest,
                          ::testing::Values(ClearCase{30, kNoSecond, true}, ClearCase{20, kNoSecond, true},
                                            ClearCase{-6, kNoSecond, false}, ClearCase{-10, kNoSecond, false},
                                            ClearCase{30, -6, false}));
+
+struct AloneCase {
+    const char* name;
+    double snrDb;
+    double secondDb;  // a second station, against the first; or none
+    double secondHz;
+    std::optional<double> listenAt;
+    bool alone;  // whether the first is heard alone once found
+};
+
+void PrintTo(const AloneCase& alone, std::ostream* out) { *out << alone.name; }
+
+class ToneSearchAloneTest : public ::testing::TestWithParam<AloneCase> {};
+
+// A station is alone only while no other stands out anywhere in the band,
+// even outside the few hertz looked at around a chosen tone: once found,
+// a station by itself is alone in nearly every window it sounds in, and
+// one with a weaker station sending beside it in none.
+TEST_P(ToneSearchAloneTest, IsAloneOnlyWithNoOtherStationInTheBand) {
+    const AloneCase& heard = GetParam();
+    testing::Keying keying;
+    keying.toneHz = 700;
+    keying.sampleRate = kRate;
+    std::vector<float> samples = testing::synthesize(sentOver(u"CQ CQ DE G4KTW G4KTW K ", 2), keying);
+    const std::size_t sounding = samples.size() - static_cast<std::size_t>(keying.trailingSilence * kRate);
+    addSecondStation(samples, keying, heard.secondDb, heard.secondHz, 5);
+    testing::addNoise(samples, testing::noiseSigma(heard.snrDb, keying.amplitude, kRate), 4);
+    ToneSearch search(kSearchRate, heard.listenAt);
+    DelayLine<float> recent(kSearchWindow);
+    int found = 0;
+    int alone = 0;
+    for (std::size_t n = 0; n < sounding; ++n) {
+        recent.push(samples[n]);
+        if ((n + 1) % kSearchWindow == 0) {
+            search.look(recent);
+            found += search.hearing() ? 1 : 0;
+            alone += search.alone() ? 1 : 0;
+            EXPECT_TRUE(search.hearing() || !search.alone());
+        }
+    }
+    ASSERT_GT(found, 12);
+    if (heard.alone) {
+        EXPECT_GE(alone, found - 2);
+    } else {
+        EXPECT_EQ(alone, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToneSearchAloneTest,
+                         ::testing::Values(AloneCase{"by_itself", 10, kNoSecond, 0, std::nullopt, true},
+                                           AloneCase{"by_itself_in_noise", 0, kNoSecond, 0, std::nullopt, true},
+                                           AloneCase{"by_itself_tone_chosen", 10, kNoSecond, 0, 700.0, true},
+                                           AloneCase{"6_db_over_another_300_hz_off", 10, -6, 1000, std::nullopt, false},
+                                           AloneCase{"6_db_over_another_100_hz_off", 10, -6, 800, std::nullopt, false},
+                                           AloneCase{"6_db_over_another_100_hz_off_tone_chosen", 10, -6, 800, 700.0,
+                                                     false}),
+                         [](const ::testing::TestParamInfo<AloneCase>& info) { return std::string(info.param.name); });
 
 TEST(ToneSearchTest, NoiseAloneNeverStandsClear) {
     std::vector<float> samples(static_cast<std::size_t>(60 * kRate), 0.0F);
