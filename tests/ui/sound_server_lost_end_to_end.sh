@@ -107,11 +107,22 @@ kill "$recorder"
 wait "$recorder" || true
 python3 "$analysis" check "$work/recording" "$cases" || fail "Play did not sound once the server was back"
 
+# Each step waits for the state the next one needs: listening, before the
+# sound; all of the sound heard, before listening stops. The last letter is
+# decided a second or more after Play's sound has ended, later still under
+# load.
 clear_lower_box
 toggle_listening
+caption_becomes ' — Listening' "listening did not start once the server was back"
 play_upper
-sleep 3
+heard=""
+for _ in $(seq "$WAIT"); do
+    heard=$(copied_morse)
+    [[ "$heard" == "...   ---   ..."* ]] && break
+    sleep 0.5
+done
 toggle_listening
+caption_becomes ! ' — Listening' "listening did not stop once the server was back"
 visible_window '^Keytalk$' >/dev/null && fail "listening said something once the server was back"
 heard=$(copied_morse)
 [[ "$heard" == "$heard_sos" ]] || fail "listening heard '$heard' once the server was back, not '$heard_sos'"

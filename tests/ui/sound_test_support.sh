@@ -119,6 +119,27 @@ clear_lower_box() {
     click_at 280 300
     xdotool key --clearmodifiers ctrl+a Delete
 }
+# caption_becomes [!] REGEX WHAT: waits until the main window's caption,
+# which says while the program plays and while it listens, matches REGEX
+# (with "!", until it no longer does); fails naming WHAT after WAIT seconds.
+caption_becomes() {
+    local negate=0 caption=""
+    if [[ "$1" == "!" ]]; then
+        negate=1
+        shift
+    fi
+    for _ in $(seq $((WAIT * 10))); do
+        caption=$(xdotool getwindowname "$window" 2>/dev/null) || caption=""
+        if grep -qE -- "$1" <<<"$caption"; then
+            ((negate)) || return 0
+        elif ((negate)); then
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "$2 (the caption says '$caption')"
+}
+
 # The lower box's context menu, from its last entry up: Sound Settings…,
 # then Listen for Morse.
 toggle_listening() {

@@ -2,8 +2,17 @@
 # on its own. The callers set `WAIT`, the seconds any one step may take,
 # and `window`, the main window's id, once it is known.
 
+# Says what failed and which windows were showing then, so that a message
+# or dialog that got in the way is named.
 fail() {
     echo "FAIL: $*" >&2
+    if [[ -n "${DISPLAY:-}" ]] && command -v xdotool >/dev/null; then
+        local shown name
+        for shown in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+            name=$(xdotool getwindowname "$shown" 2>/dev/null) || continue
+            echo "  showing: $name" >&2
+        done
+    fi
     exit 1
 }
 
