@@ -18,11 +18,11 @@ namespace {
 constexpr std::size_t kKept = std::size_t{3} * kWindowsToDetect * kSearchWindow;
 // It runs kWaitingLag behind the search while it learns the speed, so that
 // the tone is known well by the time the marks the speed is learnt from
-// are mixed, unless the station stands clear, its tone known already; and
-// while no station is heard, so that a new one is found (three windows)
-// before its first marks are mixed. Otherwise it catches
-// up, mixing up to kCatchUp samples for each that comes, to run
-// kHearingLag behind, for the text to come soon.
+// are mixed, until the station has stood clear, its tone known already;
+// and while no station is heard, so that a new one is found (three
+// windows) before its first marks are mixed. Otherwise it catches up,
+// mixing up to kCatchUp samples for each that comes, to run kHearingLag
+// behind, for the text to come soon.
 constexpr std::size_t kWaitingLag = kWindowsToDetect * kSearchWindow;
 constexpr std::size_t kHearingLag = kSearchWindow / 4;
 constexpr int kCatchUp = 4;
@@ -84,7 +84,7 @@ void Pipeline::takeFiltered(float sample) {
         sinceLook_ = 0;
         look();
     }
-    const std::size_t lag = (warmUp_ ? search_.clear() : search_.hearing()) ? kHearingLag : kWaitingLag;
+    const std::size_t lag = (warmUp_ ? toneKnown_ : search_.hearing()) ? kHearingLag : kWaitingLag;
     for (int i = 0; tone_ && unmixed_ > lag && i < kCatchUp; ++i) {
         mixOldest();
     }
@@ -101,6 +101,9 @@ void Pipeline::look(bool last) {
     if (tone_ && before && warmUp_ && std::abs(*tone_ - *before) > kAnotherStationHz) {
         mixAfresh();
     }
+    // Near 20 dB over the noise a station falls short of clear now and then:
+    // its tone is known well all the same, and the mixer stays close behind.
+    toneKnown_ = search_.hearing() && (toneKnown_ || search_.clear());
     if (tone_) {
         // Mixed where it was when the samples about to be mixed were heard.
         mixer_.setTone(search_.toneAt(static_cast<double>(unmixed_) / kSearchWindow));
@@ -117,6 +120,7 @@ void Pipeline::mixAfresh() {
     }
     warmUp_.emplace(mixedRate_);
     unmixed_ = recent_.length();
+    toneKnown_ = false;
 }
 
 void Pipeline::mix(float sample) {

@@ -10,7 +10,7 @@
 //     about 500 Hz. The mixer starts from the oldest of the last 6 s once a
 //     tone is found, so even the first tone is mixed at the right
 //     frequency. It runs 2 s behind the search while the speed is learnt,
-//     unless the station stands clear of the noise and of any other (its
+//     until the station has stood clear of the noise and of any other (its
 //     tone then known closely already), and while no station is heard, so
 //     that a new one is found before its first marks are mixed; otherwise
 //     it catches up to run close behind, at the tone allowing for its
@@ -36,10 +36,10 @@
 // Stages 4 and 5, and the speed learning of 6, run only to learn the speed:
 // during the warm-up (warm_up.h), from all of the sound kept since the
 // start (looked at more often, and trusted after fewer marks, while the
-// station stands far clear of the noise), which is then decoded from the
-// start; and every 2 s from the last 10 s (20 s or 30 s at slow speeds) in
-// the same way, to follow a change of speed, or to find the speed again
-// should noise have led the reader astray.
+// station stands clear of the noise, the fewer the clearer), which is then
+// decoded from the start; and every 2 s from the last 10 s (20 s or 30 s at
+// slow speeds) in the same way, to follow a change of speed, or to find the
+// speed again should noise have led the reader astray.
 #pragma once
 
 #include <cstddef>
@@ -99,6 +99,7 @@ private:
     std::size_t sinceLook_ = 0;
     ToneSearch search_;
     std::optional<double> tone_;
+    bool toneKnown_ = false;  // well enough, while heard, to mix close behind
     Mixer mixer_;
     std::optional<NarrowFilter> narrow_;  // with a chosen tone
     std::optional<WarmUp> warmUp_;        // until the speed is learnt

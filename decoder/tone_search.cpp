@@ -47,12 +47,12 @@ constexpr double kToneOverSidebands = 4;
 constexpr double kSidebandNearHz = 10;
 constexpr double kSidebandFarHz = 24;
 
-// A station stands clear once its peak has stood kClearRatio (24 dB) above
+// A station stands clear once its peak has stood kClearRatio (20 dB) above
 // the noise and kClearOverOthers above any other peak, its tone within
 // kSteadyHz of the window before, kClearWindowsToMix windows running.
 // Noise alone never comes near that, and a weak or crowded station, whose
 // tone is not yet known to a fraction of a hertz, falls short of it.
-constexpr double kClearRatio = 250;
+constexpr double kClearRatio = 100;
 constexpr double kClearOverOthers = 8;
 constexpr double kSteadyHz = 0.15;
 // A station is alone while its peak stands this far (15 dB) above every

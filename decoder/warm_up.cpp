@@ -16,15 +16,18 @@ namespace {
 // It is looked at every kCheckEverySeconds or more.
 constexpr double kWarmUpSeconds = 30;
 constexpr double kCheckEverySeconds = 1;
-// A station that stands clear of the noise by kEndEarlyClarity (26 dB in
-// the tone search's spectrum) is looked at every kClearCheckEverySeconds,
-// and its speed taken once kClearMarks marks fit it decisively, well under
-// noise's 0.3 even discounted for so few, and the same a check later. Less
-// clear, so few marks teach the reader too little of the noise.
+// A station that stands clear of the noise (see ToneSearch::clear) is
+// looked at every kClearCheckEverySeconds, and its speed taken once enough
+// marks fit it decisively, well under noise's 0.3 even discounted for so
+// few, and the same a check later. By kEndEarlyClarity (26 dB in the tone
+// search's spectrum) kClearMarks are enough; less clear, so few teach the
+// reader too little of the noise, and it takes kStandingOutMarks.
 constexpr double kEndEarlyClarity = 400;
 constexpr double kClearCheckEverySeconds = 0.5;
 constexpr std::size_t kClearMarks = 8;
+constexpr std::size_t kStandingOutMarks = 14;
 constexpr double kDecisiveFit = 0.12;
+constexpr double kStandingOutFit = 0.14;
 // Past this, sound clear but not yet timing is checked as any other.
 constexpr double kClearChecksSeconds = 10;
 
@@ -48,7 +51,7 @@ void giveLevels(const Levels& levels, double dot, double rate, KeyingReader& to)
 
 std::optional<WarmUp::Learnt> WarmUp::keep(Complex sample, double clarity) {
     kept_.push_back(sample);
-    const bool clear = clarity >= kEndEarlyClarity;
+    const bool clear = clarity > 0;
     const auto clearCheck = static_cast<std::size_t>(kClearCheckEverySeconds * rate_);
     const auto clearUntil = static_cast<std::size_t>(kClearChecksSeconds * rate_);
     const bool clearCheckDue = clear && kept_.size() >= lastCheck_ + clearCheck && kept_.size() < clearUntil;
@@ -61,7 +64,7 @@ std::optional<WarmUp::Learnt> WarmUp::keep(Complex sample, double clarity) {
     nextCheck_ =
         std::max(kept_.size() + static_cast<std::size_t>(kCheckEverySeconds * rate_), kept_.size() + kept_.size() / 4);
     const Study learnt = learnSpeed(kept_, rate_);
-    if (settles(learnt, clear)) {
+    if (settles(learnt, clarity)) {
         if (heardTiming(learnt)) {
             return hearFirst(kept_, learnt, rate_);
         }
@@ -92,13 +95,16 @@ std::optional<WarmUp::Learnt> WarmUp::end() {
     return hearFirst(kept_, learnt, rate_);
 }
 
-bool WarmUp::settles(const Study& learnt, bool clear) {
+bool WarmUp::settles(const Study& learnt, double clarity) {
     // Noise read as marks gives a different speed each time; timing gives the
     // same one a second later.
     const bool again = lastDot_ && sameSpeed(learnt.timing.dot(), *lastDot_);
     lastDot_ = learnt.timing.dot();
-    const bool decisive = clear && learnt.marks >= kClearMarks && learnt.timing.fitCost() < kSettledFit &&
-                          learnt.timing.provenFitCost() < kDecisiveFit;
+    const bool farClear = clarity >= kEndEarlyClarity;
+    const std::size_t marks = farClear ? kClearMarks : kStandingOutMarks;
+    const double fit = farClear ? kDecisiveFit : kStandingOutFit;
+    const bool decisive = clarity > 0 && learnt.marks >= marks && learnt.timing.fitCost() < kSettledFit &&
+                          learnt.timing.provenFitCost() < fit;
     return (heardTiming(learnt) || decisive) && again;
 }
 

@@ -31,7 +31,7 @@ public:
 
     // Keeps a mixed sample. Once the speed is settled, returns what it
     // learnt from all it kept; sooner while the station stands clear of the
-    // noise by a wide margin (`clarity`, see ToneSearch::clarity). Sound
+    // noise (`clarity`, see ToneSearch::clarity), the clearer the sooner. Sound
     // that never settles is noise, or Morse too weak to follow: only its
     // last kWarmUpSeconds are kept, so that Morse that starts after any
     // length of it is heard from its start.
@@ -44,7 +44,7 @@ public:
     [[nodiscard]] std::vector<Complex> takeKept() { return std::move(kept_); }
 
 private:
-    bool settles(const Study& learnt, bool clear);
+    bool settles(const Study& learnt, double clarity);
 
     double rate_;
     std::vector<Complex> kept_;

@@ -305,6 +305,53 @@ TEST(MorseDecoderTest, ReadsEveryGroupOfAStationAloneInFastDeepFades) {
     EXPECT_EQ(groups(decode(samples, keying.sampleRate)), groups(TextToMorse(text)));
 }
 
+// ---- How soon text comes
+
+struct SoonCase {
+    const char* name;
+    double snrDb;
+    std::uint32_t seed;
+    double within;  // seconds of sound before the first text
+};
+
+void PrintTo(const SoonCase& soon, std::ostream* out) { *out << soon.name; }
+
+class DecoderSoonTest : public ::testing::TestWithParam<SoonCase> {};
+
+// Fed as live sound is, in 100 ms buffers, a station at 0 dB is read a few
+// seconds after it starts, as soon as the speed could be learnt from it,
+// and read right from its first character; even one that falls short of
+// standing clear in the tone search now and then, once it has stood clear.
+TEST_P(DecoderSoonTest, FirstTextComesSecondsAfterTheStart) {
+    const std::u16string text = u"CQ CQ DE G4KTW G4KTW K = GM OM TNX FER CALL = UR RST 579 579 = NAME JUDY";
+    Keying keying;
+    keying.seed = GetParam().seed;
+    std::vector<float> samples = sound(text, keying);
+    testing::addNoise(samples, testing::noiseSigma(GetParam().snrDb, keying.amplitude, keying.sampleRate),
+                      GetParam().seed);
+    MorseDecoder decoder(keying.sampleRate);
+    const auto step = static_cast<std::size_t>(keying.sampleRate / 10);
+    std::u16string morse;
+    std::optional<double> firstText;
+    for (std::size_t at = 0; at < samples.size(); at += step) {
+        decoder.feed(std::span(samples).subspan(at, std::min(step, samples.size() - at)));
+        morse += decoder.takeText();
+        if (!firstText && !morse.empty()) {
+            firstText = static_cast<double>(at + step) / keying.sampleRate;
+        }
+    }
+    decoder.finish();
+    ASSERT_TRUE(firstText);
+    EXPECT_LT(*firstText, GetParam().within);
+    EXPECT_EQ(morse + decoder.takeText(), TextToMorse(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DecoderSoonTest,
+                         ::testing::Values(SoonCase{"at_3_db", 3, 13, 5}, SoonCase{"at_0_db", 0, 11, 5},
+                                           SoonCase{"at_0_db_other_noise", 0, 12, 5},
+                                           SoonCase{"at_minus_1_db_not_always_clear", -1, 23, 6}),
+                         [](const ::testing::TestParamInfo<SoonCase>& info) { return std::string(info.param.name); });
+
 TEST(MorseDecoderTest, NoiseAloneDecodesToNothing) {
     std::vector<float> samples = silence(20, 8000);
     testing::addNoise(samples, 0.3, 21);

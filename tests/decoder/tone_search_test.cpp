@@ -187,8 +187,8 @@ const double kNoSecond = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(Cases, ToneSearchClearTest,
                          ::testing::Values(ClearCase{30, kNoSecond, true}, ClearCase{20, kNoSecond, true},
-                                           ClearCase{-6, kNoSecond, false}, ClearCase{-10, kNoSecond, false},
-                                           ClearCase{30, -6, false}));
+                                           ClearCase{0, kNoSecond, true}, ClearCase{-6, kNoSecond, false},
+                                           ClearCase{-10, kNoSecond, false}, ClearCase{30, -6, false}));
 
 struct AloneCase {
     const char* name;

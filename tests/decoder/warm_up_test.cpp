@@ -44,9 +44,13 @@ Mixed mixed(const std::vector<float>& sound, const testing::Keying& keying) {
 struct WarmUpCase {
     const char* name;
     testing::Keying keying;
-    double snrDb;   // no noise above 100
-    double within;  // how near the character gap comes, as a share
-    bool sooner;    // standing clear, it settles sooner: its fit is decisive early
+    double snrDb;      // no noise above 100
+    double wpmWithin;  // how near the speed comes, as a share, when just clear
+    double within;     // how near the character gap comes, as a share
+    // Standing clear, it settles sooner, its fit decisive early: far clear
+    // (a clarity of 1000), and just clear (150), from a few more marks.
+    bool sooner;
+    bool soonerJustClear;
 };
 
 void PrintTo(const WarmUpCase& warmUp, std::ostream* out) { *out << warmUp.name; }
@@ -56,10 +60,12 @@ class WarmUpTest : public ::testing::TestWithParam<WarmUpCase> {};
 // The warm-up settles before the sound is over, on the speed keyed, and
 // tells the live reader whether the phase runs on; from a station that
 // stands clear of the noise (as the tone search tells), sooner and as
-// well. With a machine's timing each mark starts a whole number of dot
-// pairs after the last; at 30 WPM and 700 Hz a pair is 56 whole turns, and
-// fresh starts sound just like a phase running on, so the tone is 656.25
-// Hz: half a turn more a pair.
+// well, and the clearer the sooner. Hand-sent, a few marks fewer give the
+// speed less closely, as their lengths are drawn at random. With a
+// machine's timing each mark starts a whole number of dot pairs after the
+// last; at 30 WPM and 700 Hz a pair is 56 whole turns, and fresh starts
+// sound just like a phase running on, so the tone is 656.25 Hz: half a
+// turn more a pair.
 TEST_P(WarmUpTest, LearnsTheSpeedBeforeTheSoundIsOver) {
     const testing::Keying& keying = GetParam().keying;
     std::vector<float> sound = testing::synthesize(TextToMorse(kText), keying);
@@ -68,8 +74,8 @@ TEST_P(WarmUpTest, LearnsTheSpeedBeforeTheSoundIsOver) {
     }
     const Mixed heard = mixed(sound, keying);
     std::vector<std::size_t> settled;
-    for (const double clarity : {0.0, 1000.0}) {
-        SCOPED_TRACE(clarity > 0 ? "standing clear" : "not standing clear");
+    for (const double clarity : {0.0, 150.0, 1000.0}) {
+        SCOPED_TRACE(::testing::Message() << "clarity " << clarity);
         WarmUp warmUp(heard.rate);
         std::optional<WarmUp::Learnt> learnt;
         std::size_t kept = 0;
@@ -78,7 +84,9 @@ TEST_P(WarmUpTest, LearnsTheSpeedBeforeTheSoundIsOver) {
         }
         ASSERT_TRUE(learnt) << "not settled in " << static_cast<double>(kept) / heard.rate << " s";
         EXPECT_TRUE(learnt->speedKnown);
-        EXPECT_NEAR(wpmOfDot(learnt->timing.dot) / keying.wpm, 1, 0.03);
+        // Only just clear, it settles on fewer marks.
+        const double wpmWithin = clarity == 150 ? GetParam().wpmWithin : 0.03;
+        EXPECT_NEAR(wpmOfDot(learnt->timing.dot) / keying.wpm, 1, wpmWithin);
         const double gapUnit =
             keying.effectiveWpm > 0
                 ? (60 / keying.effectiveWpm - kCharacterUnitsPerWord * dotSeconds(keying.wpm)) / kGapUnitsPerWord
@@ -88,23 +96,28 @@ TEST_P(WarmUpTest, LearnsTheSpeedBeforeTheSoundIsOver) {
         EXPECT_EQ(warmUp.takeKept().size(), kept);
         settled.push_back(kept);
     }
-    if (GetParam().sooner) {
+    if (GetParam().soonerJustClear) {
         EXPECT_LT(settled[1], settled[0]);
     } else {
         EXPECT_EQ(settled[1], settled[0]);
+    }
+    if (GetParam().sooner) {
+        EXPECT_LT(settled[2], settled[1]);
+    } else {
+        EXPECT_EQ(settled[2], settled[0]);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WarmUpTest,
-    ::testing::Values(WarmUpCase{"clean_at_12", testing::Keying{.wpm = 12}, 200, 0.03, true},
-                      WarmUpCase{"clean_at_30_phase_restarting",
-                                 testing::Keying{.wpm = 30, .toneHz = 656.25, .phaseRestarts = true}, 200, 0.03, true},
-                      WarmUpCase{"farnsworth_20_at_10", testing::Keying{.wpm = 20, .effectiveWpm = 10}, 200, 0.03,
-                                 true},
-                      WarmUpCase{"hand_sent_at_18", testing::Keying{.wpm = 18, .jitter = 0.15, .phaseRestarts = true},
-                                 200, 0.1, false},
-                      WarmUpCase{"at_0_db", testing::Keying{.wpm = 22}, 0, 0.03, false}),
+    ::testing::Values(
+        WarmUpCase{"clean_at_12", testing::Keying{.wpm = 12}, 200, 0.03, 0.03, true, true},
+        WarmUpCase{"clean_at_30_phase_restarting", testing::Keying{.wpm = 30, .toneHz = 656.25, .phaseRestarts = true},
+                   200, 0.03, 0.03, true, true},
+        WarmUpCase{"farnsworth_20_at_10", testing::Keying{.wpm = 20, .effectiveWpm = 10}, 200, 0.03, 0.03, true, true},
+        WarmUpCase{"hand_sent_at_18", testing::Keying{.wpm = 18, .jitter = 0.15, .phaseRestarts = true}, 200, 0.05, 0.1,
+                   false, true},
+        WarmUpCase{"at_0_db", testing::Keying{.wpm = 22}, 0, 0.03, 0.03, false, false}),
     [](const ::testing::TestParamInfo<WarmUpCase>& info) { return std::string(info.param.name); });
 
 // Noise never settles, however long it goes on, and Morse after any length
