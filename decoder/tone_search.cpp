@@ -49,7 +49,8 @@ constexpr double kSidebandFarHz = 24;
 
 // A station stands clear once its peak has stood kClearRatio (20 dB) above
 // the noise and kClearOverOthers above any other peak, its tone within
-// kSteadyHz of the window before, kClearWindowsToMix windows running.
+// kSteadyHz of the window before (when that one stood clear too: a weaker
+// window's tone is known less closely), kClearWindowsToMix windows running.
 // Noise alone never comes near that, and a weak or crowded station, whose
 // tone is not yet known to a fraction of a hertz, falls short of it.
 constexpr double kClearRatio = 100;
@@ -206,7 +207,10 @@ bool ToneSearch::keepsFollowing(std::size_t peak, bool lasted) {
         silentWindows_ = 0;
         const double found = between(*followed);
         const double moved = std::clamp(found, *tone_ - kStepHz, *tone_ + kStepHz);
-        standClear(std::abs(found - *tone_) <= kSteadyHz ? clearRatio(*followed) : 0);
+        // A step from a window that did not stand clear is mostly that
+        // window's error, not the station's.
+        const bool steady = clearWindows_ == 0 || std::abs(found - *tone_) <= kSteadyHz;
+        standClear(steady ? clearRatio(*followed) : 0);
         drift_ += kDriftSmoothing * ((moved - *tone_) - drift_);
         tone_ = moved;
     } else {

@@ -8,7 +8,9 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "decoder/delay_line.h"
@@ -246,6 +248,48 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToneSearchAloneTest,
                                            AloneCase{"6_db_over_another_100_hz_off_tone_chosen", 10, -6, 800, 700.0,
                                                      false}),
                          [](const ::testing::TestParamInfo<AloneCase>& info) { return std::string(info.param.name); });
+
+// A steady carrier in noise of unit variance: `parts` of (seconds,
+// amplitude, tone), one after the other, with the carrier's phase running
+// on across them.
+struct CarrierPart {
+    double seconds;
+    double amplitude;
+    double hz;
+};
+
+std::vector<float> carrier(const std::vector<CarrierPart>& parts, std::uint32_t seed) {
+    std::vector<float> samples;
+    double phase = 0;
+    for (const CarrierPart& part : parts) {
+        const auto count = static_cast<std::size_t>(part.seconds * kRate);
+        for (std::size_t n = 0; n < count; ++n) {
+            samples.push_back(static_cast<float>(part.amplitude * std::sin(phase)));
+            phase += 2 * std::numbers::pi * part.hz / kRate;
+        }
+    }
+    testing::addNoise(samples, 1.0, seed);
+    return samples;
+}
+
+// The windows that have ended `seconds` into the sound.
+std::size_t windowsBy(double seconds) { return static_cast<std::size_t>(seconds * kRate / kSearchWindow); }
+
+// The first windows, the station heard weakly, place its tone half a hertz
+// off, as noise may; once it is loud, the step from that estimate is not
+// held against it: it stands clear in the kClearWindowsToMix windows after
+// it turned loud.
+TEST(ToneSearchTest, AWeakStartsEstimateDoesNotHoldBackStandingClear) {
+    const std::vector<double> clarity = clarities(carrier({{2, 0.35, 699.4}, {4, 2, 700}}, 5));
+    ASSERT_EQ(clarity.size(), windowsBy(6));
+    const std::size_t firstLoud = windowsBy(2) + 1;
+    for (std::size_t window = 0; window < firstLoud + kClearWindowsToMix - 1; ++window) {
+        EXPECT_EQ(clarity[window], 0) << "window " << window;
+    }
+    for (std::size_t window = firstLoud + kClearWindowsToMix - 1; window < clarity.size(); ++window) {
+        EXPECT_GT(clarity[window], 0) << "window " << window;
+    }
+}
 
 TEST(ToneSearchTest, NoiseAloneNeverStandsClear) {
     std::vector<float> samples(static_cast<std::size_t>(60 * kRate), 0.0F);
