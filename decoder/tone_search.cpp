@@ -55,6 +55,10 @@ constexpr double kSidebandFarHz = 24;
 // tone is not yet known to a fraction of a hertz, falls short of it.
 constexpr double kClearRatio = 100;
 constexpr double kClearOverOthers = 8;
+// How much of its keying falls in the seconds averaged swings a station's
+// peak by some dB: once clear, it stays clear down to kStayClearRatio
+// (17 dB), so that the warm-up may still take its speed soon.
+constexpr double kStayClearRatio = 50;
 constexpr double kSteadyHz = 0.15;
 // A station is alone while its peak stands this far (15 dB) above every
 // other in the whole band, a chosen tone's or not, even one the narrow
@@ -158,7 +162,7 @@ std::optional<double> ToneSearch::look(const DelayLine<float>& recent, bool last
     if (!tone_ || !keepsFollowing(peak, lasted)) {
         // A station that stands clear is taken without waiting for the
         // average to settle.
-        const double clear = clearRatio(peak);
+        const double clear = clearRatio(peak, kClearRatio);
         if (last ? standsOut : lasted && (windowsSeen_ >= kWindowsToDetect || clear > 0)) {
             tone_ = between(peak);
             silentWindows_ = 0;
@@ -210,7 +214,7 @@ bool ToneSearch::keepsFollowing(std::size_t peak, bool lasted) {
         // A step from a window that did not stand clear is mostly that
         // window's error, not the station's.
         const bool steady = clearWindows_ == 0 || std::abs(found - *tone_) <= kSteadyHz;
-        standClear(steady ? clearRatio(*followed) : 0);
+        standClear(steady ? clearRatio(*followed, clear() ? kStayClearRatio : kClearRatio) : 0);
         drift_ += kDriftSmoothing * ((moved - *tone_) - drift_);
         tone_ = moved;
     } else {
@@ -232,9 +236,9 @@ bool ToneSearch::keepsFollowing(std::size_t peak, bool lasted) {
 
 double ToneSearch::overNoise(std::size_t bin) const { return spectrum_[bin] / blockNoise_[(bin - low_) / kBlockBins]; }
 
-double ToneSearch::clearRatio(std::size_t peak) const {
+double ToneSearch::clearRatio(std::size_t peak, double least) const {
     const double ratio = overNoise(peak);
-    return ratio > kClearRatio && ratio > kClearOverOthers * otherRatio(peak) ? ratio : 0;
+    return ratio > least && ratio > kClearOverOthers * otherRatio(peak) ? ratio : 0;
 }
 
 void ToneSearch::judgeAlone(std::optional<std::size_t> followed) {

@@ -79,8 +79,9 @@ private:
     // followed peak, against the noise.
     [[nodiscard]] double otherRatio(std::size_t followed, std::size_t first, std::size_t last, double reachHz) const;
     void judgeAlone(std::optional<std::size_t> followed);
-    // The peak's height over the noise if it stands clear, else 0.
-    [[nodiscard]] double clearRatio(std::size_t peak) const;
+    // The peak's height over the noise if it stands clear, `least` over it
+    // at the least, else 0.
+    [[nodiscard]] double clearRatio(std::size_t peak, double least) const;
     // Counts a window in which the station followed stood clear by
     // `ratio`, or, at 0, did not.
     void standClear(double ratio);

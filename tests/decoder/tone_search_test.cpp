@@ -275,6 +275,48 @@ std::vector<float> carrier(const std::vector<CarrierPart>& parts, std::uint32_t 
 // The windows that have ended `seconds` into the sound.
 std::size_t windowsBy(double seconds) { return static_cast<std::size_t>(seconds * kRate / kSearchWindow); }
 
+// A carrier of amplitude 1 stands some 290 times above noise of unit
+// variance in the search's spectrum; 0.5 some 70 times, under the 100 a
+// station must reach to stand clear and over the 50 it must keep to; 0.25
+// some 20 times.
+constexpr double kFarOver = 1.0;
+constexpr double kBetween = 0.5;
+constexpr double kUnder = 0.25;
+
+struct LevelCase {
+    const char* name;
+    double firstAmplitude;  // for the first 4 s
+    double thenAmplitude;   // for the next 6 s
+    bool clearAtFirst;      // in the last window of the first part
+    bool clearThen;         // in every window from 3 s into the second part
+};
+
+void PrintTo(const LevelCase& level, std::ostream* out) { *out << level.name; }
+
+class ToneSearchKeepsClearTest : public ::testing::TestWithParam<LevelCase> {};
+
+// A station that has stood clear stays clear while its keying swings its
+// peak some dB lower, but not once it falls well below; one that was never
+// so far above the noise does not stand clear at that lower level.
+TEST_P(ToneSearchKeepsClearTest, StaysClearOnlyOnceClearAndNotFarBelow) {
+    const LevelCase& level = GetParam();
+    const std::vector<double> clarity =
+        clarities(carrier({{4, level.firstAmplitude, 700}, {6, level.thenAmplitude, 700}}, 3));
+    ASSERT_EQ(clarity.size(), windowsBy(10));
+    EXPECT_EQ(clarity[windowsBy(4) - 1] > 0, level.clearAtFirst);
+    // The average of the spectra takes some seconds to come down.
+    for (std::size_t window = windowsBy(7) + 1; window < clarity.size(); ++window) {
+        EXPECT_EQ(clarity[window] > 0, level.clearThen) << "window " << window;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ToneSearchKeepsClearTest,
+                         ::testing::Values(LevelCase{"clear_then_somewhat_lower", kFarOver, kBetween, true, true},
+                                           LevelCase{"clear_then_far_lower", kFarOver, kUnder, true, false},
+                                           LevelCase{"never_clear_at_the_lower_level", kBetween, kBetween, false,
+                                                     false}),
+                         [](const ::testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
+
 // The first windows, the station heard weakly, place its tone half a hertz
 // off, as noise may; once it is loud, the step from that estimate is not
 // held against it: it stands clear in the kClearWindowsToMix windows after
