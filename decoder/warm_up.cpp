@@ -27,7 +27,7 @@ constexpr double kClearCheckEverySeconds = 0.5;
 constexpr std::size_t kClearMarks = 8;
 constexpr std::size_t kStandingOutMarks = 14;
 constexpr double kDecisiveFit = 0.12;
-constexpr double kStandingOutFit = 0.14;
+constexpr double kStandingOutFit = 0.15;
 // Past this, sound clear but not yet timing is checked as any other.
 constexpr double kClearChecksSeconds = 10;
 
