@@ -28,9 +28,9 @@ const double kLogFits = std::log(1.3);
 constexpr double kLongestHoldSeconds = 5;
 constexpr int kFittingToRelease = 8;
 // Marks longer than a dash by the timing the holding began with, when as
-// many as kSlowerMarks and half the marks held, say the sender has slowed
-// down a lot: the reader, at the old speed, cuts each new mark into
-// pieces. Text is then held back for up to kSlowerHoldSeconds, for the
+// many as kSlowerMarks and half the keyed time held, say the sender has
+// slowed down a lot: the reader, at the old speed, cuts each new mark into
+// pieces, most of them long, some (in noise) short. Text is then held back for up to kSlowerHoldSeconds, for the
 // speed checks to catch the change and the sound to be read again.
 constexpr std::size_t kSlowerMarks = 4;
 constexpr double kSlowerHoldSeconds = 24;
@@ -56,9 +56,9 @@ void MorseWriter::restart(const Timing& timing) {
     if (!holding_) {
         return;
     }
-    // Back to about the speed the holding began at, while its marks still
-    // say slower: what is held stays held, written afresh all the same.
-    const bool stillHolding = slowerSuspected() && timing.dot < std::exp(kLogFits) * start_.timing.dot;
+    // Back to about the speed the holding began at: what is held misfits
+    // as before, and stays held, written afresh all the same.
+    const bool stillHolding = std::abs(std::log(timing.dot / start_.timing.dot)) < kLogFits;
     const std::vector<Piece> held = std::exchange(held_, {});
     const std::size_t from = resume(held, timing);
     // By the new timing alone: the follower, restarted, follows what comes
@@ -117,15 +117,19 @@ std::size_t MorseWriter::resume(const std::vector<Piece>& held, const Timing& ti
 
 bool MorseWriter::slowerSuspected() const {
     const double longest = std::exp(kLogFits) * kDashDots * start_.timing.dot;
-    std::size_t marks = 0;
     std::size_t longer = 0;
+    double keyed = 0;
+    double inLonger = 0;
     for (const Piece& piece : held_) {
         if (piece.keyed) {
-            ++marks;
-            longer += piece.seconds > longest ? 1 : 0;
+            keyed += piece.seconds;
+            if (piece.seconds > longest) {
+                ++longer;
+                inLonger += piece.seconds;
+            }
         }
     }
-    return longer >= kSlowerMarks && 2 * longer >= marks;
+    return longer >= kSlowerMarks && 2 * inLonger >= keyed;
 }
 
 void MorseWriter::mark(double seconds) { hear({true, seconds}); }

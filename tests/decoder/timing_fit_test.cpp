@@ -322,14 +322,23 @@ TEST(MorseWriterTest, WhatIsHeldBackWaitsForTheHoldingToEnd) {
 // The reader, at the old speed, cuts each mark of a much slower sender
 // into pieces longer than a dash with slivers of gap between: that is held
 // back until the speed checks catch up, far longer than other misfits,
-// and a rewind drops it all and says how much to read again.
-std::vector<testing::KeyedSpan> cutIntoPieces(double seconds, double piece) {
+// and a rewind drops it all and says how much to read again. Only the
+// keyed time counts: noise cuts some pieces short.
+// Each `piece` followed by `shortPieces` of `shortPiece`, with slivers of
+// gap between.
+std::vector<testing::KeyedSpan> cutIntoPieces(double seconds, double piece, int shortPieces = 0,
+                                              double shortPiece = 0) {
     constexpr double kSliver = 0.008;
-    const auto count = static_cast<std::size_t>(std::ceil(seconds / (piece + kSliver)));
+    const double each = piece + kSliver + shortPieces * (shortPiece + kSliver);
+    const auto count = static_cast<std::size_t>(std::ceil(seconds / each));
     std::vector<testing::KeyedSpan> pieces;
     for (std::size_t i = 0; i < count; ++i) {
         pieces.push_back({true, piece});
         pieces.push_back({false, kSliver});
+        for (int j = 0; j < shortPieces; ++j) {
+            pieces.push_back({true, shortPiece});
+            pieces.push_back({false, kSliver});
+        }
     }
     return pieces;
 }
@@ -346,9 +355,15 @@ TEST(MorseWriterTest, HoldsBackAMuchSlowerSenderUntilRewoundAndWritesWhatIsReadA
         taken += writer.takeText();
     }
     EXPECT_EQ(MorseToText(taken), std::u16string(kText)) << "all written before the change";
-    const std::vector<testing::KeyedSpan> pieces = cutIntoPieces(15, 5 * dotSeconds(50));
+    const std::vector<testing::KeyedSpan> pieces = cutIntoPieces(15, 5 * dotSeconds(50), 2, dotSeconds(50));
     double piecesSeconds = 0;
-    for (const testing::KeyedSpan& span : pieces) {
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        // A speed check that finds only the old speed again, the timing
+        // having strayed with the long marks, holds on too.
+        if (i == pieces.size() / 2) {
+            writer.restart({dotSeconds(50), kCharacterGapUnits * dotSeconds(50)});
+        }
+        const testing::KeyedSpan& span = pieces[i];
         span.keyed ? writer.mark(span.seconds) : writer.gap(span.seconds);
         piecesSeconds += span.seconds;
         EXPECT_TRUE(writer.holding()) << "after " << piecesSeconds << " s";
