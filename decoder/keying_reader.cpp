@@ -262,6 +262,12 @@ void KeyingReader::prepareBlocks(std::int64_t end) {
     }
 }
 
+// A step is taken this many steps after it comes (see step).
+std::int64_t KeyingReader::decidedSamples() const noexcept {
+    const std::int64_t behind = longestHalfDot_ + static_cast<std::int64_t>(phaseWindow_.size() / 2);
+    return kSamplesPerStep * std::max<std::int64_t>(0, decidedUpTo_ - behind);
+}
+
 void KeyingReader::push(std::complex<float> sample, std::vector<Segment>& decided) {
     stepSum_ += sample;
     if (++stepSamples_ < kSamplesPerStep) {

@@ -90,6 +90,9 @@ public:
     // Samples since the last decided segment, when that was a mark and the
     // best reading has heard nothing since.
     [[nodiscard]] std::optional<int> gapInProgress() const noexcept { return gapInProgress_; }
+    // How far into the input the decided segments reach, in samples, the
+    // stretches they leave out counted too.
+    [[nodiscard]] std::int64_t decidedSamples() const noexcept;
     [[nodiscard]] bool coherent() const noexcept { return learnt_.coherent; }
 
     // What this reader knows, for another to start from, as after a first

@@ -27,6 +27,13 @@ const double kLogFits = std::log(1.3);
 // fits the old dot, and a character of dashes and gaps fits throughout.
 constexpr double kLongestHoldSeconds = 5;
 constexpr int kFittingToRelease = 8;
+// Marks longer than a dash by the timing the holding began with, when as
+// many as kSlowerMarks and half the keyed time held, say the sender has
+// slowed down a lot: the reader, at the old speed, cuts each new mark into
+// pieces, most of them long, some (in noise) short. Text is then held back for up to kSlowerHoldSeconds, for the
+// speed checks to catch the change and the sound to be read again.
+constexpr std::size_t kSlowerMarks = 4;
+constexpr double kSlowerHoldSeconds = 24;
 
 // How far a length lies from the nearest it may be by `timing`, as the
 // log of their ratio. Gaps longer than a character gap say nothing of the
@@ -49,20 +56,51 @@ void MorseWriter::restart(const Timing& timing) {
     if (!holding_) {
         return;
     }
+    // Back to about the speed the holding began at: what is held misfits
+    // as before, and stays held, written afresh all the same.
+    const bool stillHolding = std::abs(std::log(timing.dot / start_.timing.dot)) < kLogFits;
+    const std::vector<Piece> held = std::exchange(held_, {});
+    const std::size_t from = resume(held, timing);
+    // By the new timing alone: the follower, restarted, follows what comes
+    // from now on, as it would had nothing been held.
+    holding_ = stillHolding;
+    if (stillHolding) {
+        held_ = held;
+    }
+    for (std::size_t i = from; i < held.size(); ++i) {
+        write(held[i], false);
+    }
+}
+
+std::optional<MorseWriter::ReadAgain> MorseWriter::rewind(const Timing& timing) {
+    follower_.timing().restart(timing);
+    if (!holding_) {
+        return std::nullopt;
+    }
+    const std::vector<Piece> held = std::exchange(held_, {});
+    const std::size_t from = resume(held, timing);
+    ReadAgain again;
+    for (std::size_t i = from; i < held.size(); ++i) {
+        again.seconds += held[i].seconds;
+    }
+    again.fromGap = from < held.size() && !held[from].keyed;
+    return again;
+}
+
+// Back to where the holding began, what was held dropped. The group open
+// then is written afresh too if its marks and gaps fit the new timing
+// better than the old: they were the new speed's first, fitting the old by
+// chance. Gives the first held piece not kept in that group.
+std::size_t MorseWriter::resume(const std::vector<Piece>& held, const Timing& timing) {
     holding_ = false;
     heldText_.clear();
     wroteGroup_ = start_.wroteGroup;
-    // The group open when the holding began is written afresh too if its
-    // marks and gaps fit the new timing better than the old: they were the
-    // new speed's first, fitting the old by chance.
-    const std::vector<Piece> held = std::exchange(held_, {});
     double offBefore = 0;
     double offAfter = 0;
     for (std::size_t i = 0; i < start_.openPieces; ++i) {
         offBefore += offTiming(held[i].keyed, held[i].seconds, start_.timing);
         offAfter += offTiming(held[i].keyed, held[i].seconds, timing);
     }
-    std::size_t from = 0;
     if (offAfter <= offBefore) {
         group_.clear();
         open_.clear();
@@ -70,16 +108,28 @@ void MorseWriter::restart(const Timing& timing) {
             text_ += kWordCode;
             text_ += kGroupTerminator;
         }
-    } else {
-        group_ = start_.group;
-        open_.assign(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(start_.openPieces));
-        from = start_.openPieces;
+        return 0;
     }
-    // By the new timing alone: the follower, restarted, follows what comes
-    // from now on, as it would had nothing been held.
-    for (std::size_t i = from; i < held.size(); ++i) {
-        write(held[i], false);
+    group_ = start_.group;
+    open_.assign(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(start_.openPieces));
+    return start_.openPieces;
+}
+
+bool MorseWriter::slowerSuspected() const {
+    const double longest = std::exp(kLogFits) * kDashDots * start_.timing.dot;
+    std::size_t longer = 0;
+    double keyed = 0;
+    double inLonger = 0;
+    for (const Piece& piece : held_) {
+        if (piece.keyed) {
+            keyed += piece.seconds;
+            if (piece.seconds > longest) {
+                ++longer;
+                inLonger += piece.seconds;
+            }
+        }
     }
+    return longer >= kSlowerMarks && 2 * inLonger >= keyed;
 }
 
 void MorseWriter::mark(double seconds) { hear({true, seconds}); }
@@ -104,7 +154,9 @@ void MorseWriter::hear(const Piece& piece) {
     }
     write(piece, true);
     heardMark_ = heardMark_ || piece.keyed;
-    if (holding_ && (heldSeconds_ > kLongestHoldSeconds || fittingInARow_ >= kFittingToRelease)) {
+    const double longest =
+        heldSeconds_ > kLongestHoldSeconds && slowerSuspected() ? kSlowerHoldSeconds : kLongestHoldSeconds;
+    if (holding_ && (heldSeconds_ > longest || fittingInARow_ >= kFittingToRelease)) {
         release();
     }
 }

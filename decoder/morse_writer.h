@@ -6,8 +6,10 @@
 // Marks and gaps that fit none of the lengths the timing expects may be a
 // change of speed that the timing has not caught: from the first of them
 // the text is held back, and the marks and gaps kept, until they fit
-// again for a while or a few seconds pass. Should the timing be restarted
-// at a new speed meanwhile, what was held is written afresh by the new one.
+// again for a while or a few seconds pass (longer, while the marks held
+// say the sender slowed down a lot). Should the timing be restarted at a
+// new speed meanwhile, what was held is written afresh by the new one; or
+// dropped, for the sound to be read again at the new speed.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +26,18 @@ public:
     [[nodiscard]] const TimingEstimator& timing() const noexcept { return follower_.timing(); }
     // Starts the timing from `timing` and writes what is held back with it.
     void restart(const Timing& timing);
+    // Where to read the sound again from, after a rewind: this many
+    // seconds of marks and gaps before the end of the last piece heard,
+    // and whether the first of them is a gap (else the gap before it was
+    // written already).
+    struct ReadAgain {
+        double seconds = 0;
+        bool fromGap = false;
+    };
+    // Starts the timing from `timing` and, when it holds text back, drops
+    // it, for the sound it came from to be read again with the new timing
+    // and written from where the holding began.
+    [[nodiscard]] std::optional<ReadAgain> rewind(const Timing& timing);
 
     void mark(double seconds);
     // A gap that a mark ends.
@@ -36,6 +50,8 @@ public:
     // The text written since the last call, without what is held back.
     [[nodiscard]] std::u16string takeText();
     [[nodiscard]] bool holding() const noexcept { return holding_; }
+    // The seconds of marks and gaps held back, from where the holding began.
+    [[nodiscard]] double heldSeconds() const noexcept { return heldSeconds_; }
 
 private:
     struct Piece {
@@ -57,6 +73,8 @@ private:
     void write(const Piece& piece, bool follow);
     [[nodiscard]] bool fits(const Piece& piece) const;
     void hold();
+    std::size_t resume(const std::vector<Piece>& held, const Timing& timing);
+    [[nodiscard]] bool slowerSuspected() const;
     void release();
     [[nodiscard]] double gapAfterGroup() const;
     void writeGroup();

@@ -44,6 +44,10 @@ constexpr double kClearlyBetter = 0.05;
 // A filter longer than the dot averages more of the noise away, so that in
 // noise a slower speed scores higher even when wrong: it must win by more.
 constexpr double kClearlyBetterSlower = 0.1;
+// A slowing down by this much (a factor of 2.5) leaves the reader, at the
+// old speed, cutting each new mark into pieces: what was held back since
+// the change began is read again from the sound, with the new timing.
+const double kLogReadAgain = std::log(2.5);
 
 }  // namespace
 
@@ -153,6 +157,7 @@ void Pipeline::endWarmUp(const WarmUp::Learnt& learnt) {
 
 void Pipeline::decode(Complex sample) {
     lately_.push(sample);
+    ++decoded_;
     if (++sinceCheck_ == static_cast<std::size_t>(kCheckEverySeconds * mixedRate_)) {
         sinceCheck_ = 0;
         checkSpeed();
@@ -212,11 +217,51 @@ void Pipeline::checkSpeed() {
         // new dot as well: both hearings agree that the speed has moved.
         const bool agreed = heardTiming(followed) && sameSpeed(followed.timing.dot(), learnt.timing.dot());
         if (change > kLogLostSpeed && (agreed || score(learnt) > score(followed) + margin)) {
-            writer_.restart({learnt.timing.dot(), learnt.timing.characterGap()});
+            const Timing timing{learnt.timing.dot(), learnt.timing.characterGap()};
+            if (!(learnt.timing.dot() > dot && change > kLogReadAgain && readAgain(timing))) {
+                writer_.restart(timing);
+            }
             speedKnown_ = true;
         }
         return;
     }
+}
+
+// Reads again, with a new reader at `timing`, the kept sound from where the
+// writer began to hold text back, when it holds any and all of that sound
+// is kept; the new reader then reads on. The newest sample is left for
+// decode to give it.
+bool Pipeline::readAgain(const Timing& timing) {
+    // Samples of the newest lately_ not yet decided (the newest of all
+    // not yet given the reader).
+    const std::size_t undecided = decoded_ - readerFrom_ - static_cast<std::size_t>(reader_.decidedSamples());
+    // From a little of the gap before a mark, so that it is heard whole.
+    const auto margin = static_cast<std::size_t>(std::lround(kElementGapDots * writer_.timing().dot() * mixedRate_));
+    const auto mostHeld = static_cast<std::size_t>(std::lround(writer_.heldSeconds() * mixedRate_));
+    if (!writer_.holding() || undecided + mostHeld + margin > std::min(lately_.length(), decoded_)) {
+        return false;
+    }
+    const std::optional<MorseWriter::ReadAgain> again = writer_.rewind(timing);
+    const auto held = static_cast<std::size_t>(std::lround(again->seconds * mixedRate_));
+    const std::size_t back = undecided + held + (again->fromGap ? 0 : margin);
+    const KeyingReader::Hearing hearing = reader_.hearing();
+    reader_ = KeyingReader(mixedRate_);
+    reader_.startFrom(hearing);
+    reader_.setTiming(readerTiming(writer_.timing(), mixedRate_));
+    reader_.setAlone(search_.alone());
+    readerFrom_ = decoded_ - back;
+    bool marked = again->fromGap;
+    for (std::size_t i = back; i > 1; --i) {
+        decided_.clear();
+        reader_.push(lately_.at(i - 1), decided_);
+        // The gap before the first mark was written already.
+        while (!marked && !decided_.empty() && !decided_.front().keyed) {
+            decided_.erase(decided_.begin());
+        }
+        marked = marked || !decided_.empty();
+        write(decided_);
+    }
+    return true;
 }
 
 void Pipeline::finish() {

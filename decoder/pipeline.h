@@ -30,6 +30,9 @@
 //     the speed, and the writer (morse_writer.h), which writes Morse text;
 //     where they fit the timing badly it holds the text back for a few
 //     seconds, so that a change of speed found meanwhile writes it afresh.
+//     Where their marks say the sender slowed down a lot, it holds it back
+//     longer; once the slower speed is found, what was held is read again
+//     from the kept sound by a reader at the new speed, which reads on.
 //     While the tone search hears no other station in the band, the
 //     reader follows the tone down into a fade however deep.
 //
@@ -87,6 +90,7 @@ private:
     void decode(Complex sample);
     void write(const std::vector<Segment>& segments);
     void checkSpeed();
+    bool readAgain(const Timing& timing);
 
     int sampleRate_;
     std::optional<double> listenAt_;
@@ -106,6 +110,8 @@ private:
     bool speedKnown_ = false;
     DelayLine<Complex> lately_;  // for checkSpeed
     std::size_t sinceCheck_ = 0;
+    std::size_t decoded_ = 0;     // samples given a reader
+    std::size_t readerFrom_ = 0;  // the first of them given reader_
     KeyingReader reader_;
     std::vector<Segment> decided_;  // by the reader, with each sample
     MorseWriter writer_;

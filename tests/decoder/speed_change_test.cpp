@@ -66,8 +66,8 @@ INSTANTIATE_TEST_SUITE_P(Changes, SpeedChangeTest,
 // right, taken in buffers of a tenth of a second as a listener takes it.
 class SpeedingUpTest : public ::testing::TestWithParam<SpeedChange> {};
 
-TEST_P(SpeedingUpTest, ReadsEvenTheFirstWordsAfterTheChange) {
-    const std::vector<float> sound = changingSpeed(GetParam());
+// The text of `sound`, taken in buffers of a tenth of a second.
+std::u16string readInTenths(const std::vector<float>& sound) {
     const int rate = testing::Keying{}.sampleRate;
     MorseDecoder decoder(rate);
     std::u16string morse;
@@ -78,12 +78,33 @@ TEST_P(SpeedingUpTest, ReadsEvenTheFirstWordsAfterTheChange) {
     }
     decoder.finish();
     morse += decoder.takeText();
-    EXPECT_EQ(MorseToText(morse), std::u16string(kBefore) + u" " + std::u16string(kAfter));
+    return MorseToText(morse);
+}
+
+TEST_P(SpeedingUpTest, ReadsEvenTheFirstWordsAfterTheChange) {
+    EXPECT_EQ(readInTenths(changingSpeed(GetParam())), std::u16string(kBefore) + u" " + std::u16string(kAfter));
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, SpeedingUpTest,
                          ::testing::Values(SpeedChange{15, 30}, SpeedChange{10, 20}, SpeedChange{20, 40},
                                            SpeedChange{12, 30}),
+                         [](const ::testing::TestParamInfo<SpeedChange>& info) {
+                             return "from_" + std::to_string(static_cast<int>(info.param.before)) + "_to_" +
+                                    std::to_string(static_cast<int>(info.param.after));
+                         });
+
+// A slowing down to a fifth of the speed or less is caught only after
+// several of the slow characters, which the reader, at the old speed, cut
+// into pieces: the text is held back until then, and the sound since the
+// change read again at the new speed, so that all of it reads right.
+class SlowingDownTest : public ::testing::TestWithParam<SpeedChange> {};
+
+TEST_P(SlowingDownTest, ReadsEvenTheFirstWordsAfterTheChange) {
+    EXPECT_EQ(readInTenths(changingSpeed(GetParam())), std::u16string(kBefore) + u" " + std::u16string(kAfter));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SlowingDownTest,
+                         ::testing::Values(SpeedChange{50, 5}, SpeedChange{40, 8}, SpeedChange{45, 6}),
                          [](const ::testing::TestParamInfo<SpeedChange>& info) {
                              return "from_" + std::to_string(static_cast<int>(info.param.before)) + "_to_" +
                                     std::to_string(static_cast<int>(info.param.after));

@@ -319,5 +319,92 @@ TEST(MorseWriterTest, WhatIsHeldBackWaitsForTheHoldingToEnd) {
     EXPECT_GT(i, changeAt + 10) << "held for a few marks at least";
 }
 
+// The reader, at the old speed, cuts each mark of a much slower sender
+// into pieces longer than a dash with slivers of gap between: that is held
+// back until the speed checks catch up, far longer than other misfits,
+// and a rewind drops it all and says how much to read again. Only the
+// keyed time counts: noise cuts some pieces short.
+// Each `piece` followed by `shortPieces` of `shortPiece`, with slivers of
+// gap between.
+std::vector<testing::KeyedSpan> cutIntoPieces(double seconds, double piece, int shortPieces = 0,
+                                              double shortPiece = 0) {
+    constexpr double kSliver = 0.008;
+    const double each = piece + kSliver + shortPieces * (shortPiece + kSliver);
+    const auto count = static_cast<std::size_t>(std::ceil(seconds / each));
+    std::vector<testing::KeyedSpan> pieces;
+    for (std::size_t i = 0; i < count; ++i) {
+        pieces.push_back({true, piece});
+        pieces.push_back({false, kSliver});
+        for (int j = 0; j < shortPieces; ++j) {
+            pieces.push_back({true, shortPiece});
+            pieces.push_back({false, kSliver});
+        }
+    }
+    return pieces;
+}
+
+TEST(MorseWriterTest, HoldsBackAMuchSlowerSenderUntilRewoundAndWritesWhatIsReadAgain) {
+    const testing::Keying at50{.wpm = 50};
+    MorseWriter writer;
+    writer.restart({dotSeconds(50), kCharacterGapUnits * dotSeconds(50)});
+    std::vector<testing::KeyedSpan> heard = spans(at50);
+    heard.push_back({false, kWordGapUnits * dotSeconds(50)});
+    std::u16string taken;
+    for (const testing::KeyedSpan& span : heard) {
+        span.keyed ? writer.mark(span.seconds) : writer.gap(span.seconds);
+        taken += writer.takeText();
+    }
+    EXPECT_EQ(MorseToText(taken), std::u16string(kText)) << "all written before the change";
+    const std::vector<testing::KeyedSpan> pieces = cutIntoPieces(15, 5 * dotSeconds(50), 2, dotSeconds(50));
+    double piecesSeconds = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        // A speed check that finds only the old speed again, the timing
+        // having strayed with the long marks, holds on too.
+        if (i == pieces.size() / 2) {
+            writer.restart({dotSeconds(50), kCharacterGapUnits * dotSeconds(50)});
+        }
+        const testing::KeyedSpan& span = pieces[i];
+        span.keyed ? writer.mark(span.seconds) : writer.gap(span.seconds);
+        piecesSeconds += span.seconds;
+        EXPECT_TRUE(writer.holding()) << "after " << piecesSeconds << " s";
+        EXPECT_EQ(writer.takeText(), u"");
+    }
+    const Timing at5{dotSeconds(5), kCharacterGapUnits * dotSeconds(5)};
+    const std::optional<MorseWriter::ReadAgain> again = writer.rewind(at5);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_NEAR(again->seconds, piecesSeconds, 1e-9);
+    EXPECT_FALSE(again->fromGap);
+    EXPECT_FALSE(writer.holding());
+    EXPECT_NEAR(writer.timing().dot(), dotSeconds(5), 1e-12);
+    // What the sound read again at the new speed holds.
+    for (const testing::KeyedSpan& span : testing::keyedSpans(TextToMorse(kAfter), {.wpm = 5})) {
+        span.keyed ? writer.mark(span.seconds) : writer.gap(span.seconds);
+    }
+    writer.finish();
+    EXPECT_EQ(MorseToText(taken + writer.takeText()), std::u16string(kText) + u" " + std::u16string(kAfter));
+}
+
+// Misfits that say nothing of a slower sender, as noise cuts marks, are
+// held back no longer than before; a rewind without anything held reads
+// nothing again.
+TEST(MorseWriterTest, HoldsOtherMisfitsBackOnlyAFewSeconds) {
+    MorseWriter writer;
+    writer.restart({dotSeconds(50), kCharacterGapUnits * dotSeconds(50)});
+    for (const testing::KeyedSpan& span : spans({.wpm = 50})) {
+        span.keyed ? writer.mark(span.seconds) : writer.gap(span.seconds);
+    }
+    double heldFor = 0;
+    for (const testing::KeyedSpan& span : cutIntoPieces(15, 2 * dotSeconds(50))) {
+        span.keyed ? writer.mark(span.seconds) : writer.gap(span.seconds);
+        if (!writer.holding()) {
+            break;
+        }
+        heldFor += span.seconds;
+    }
+    EXPECT_GT(heldFor, 1.0);
+    EXPECT_LT(heldFor, 6.0);
+    EXPECT_FALSE(writer.rewind({dotSeconds(5), kCharacterGapUnits * dotSeconds(5)}).has_value());
+}
+
 }  // namespace
 }  // namespace keytalk::decoding
