@@ -80,7 +80,7 @@ double lengthDensity(double d, double nominal, double spread) {
     return std::exp(-0.5 * x * x) / (spread * std::sqrt(2 * std::numbers::pi) * d);
 }
 
-bool changed(double now, double before, double by) { return !(std::abs(std::log(now / before)) < by); }
+bool changed(double now, double before, double by) { return !(logApart(now, before) < by); }
 
 }  // namespace
 
@@ -313,8 +313,9 @@ void KeyingReader::step(std::complex<float> sample, std::vector<Segment>& decide
         std::complex<double> sum;
         double power = 0;
         for (std::int64_t k = at - halfDot; k <= at + halfDot; ++k) {
-            sum += std::complex<double>(recent(k));
-            power += std::norm(std::complex<double>(recent(k)));
+            const auto value = std::complex<double>(recent(k));
+            sum += value;
+            power += std::norm(value);
         }
         const auto count = static_cast<double>(2 * halfDot + 1);
         return DotSum{std::norm(sum) / (count * count), power > 0 ? std::norm(sum) / (count * power) : 0};

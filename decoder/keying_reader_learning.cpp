@@ -87,10 +87,10 @@ void KeyingReader::followPeak(double steps) {
     const double near = nearPeak_.loudest();
     const double wide = widePeak_.loudest();
     const bool faded = alone_ && nearPeak_.steadiness() > kSteadyTone;
-    if (!(near > kNearClearOfNoise * noise / steps)) {
-        peak_ = wide;
-    } else {
+    if (near > kNearClearOfNoise * noise / steps) {
         peak_ = faded ? near : std::max(near, kNearBelowWide * wide);
+    } else {
+        peak_ = wide;
     }
     updateEvidenceScale();
 }

@@ -2,6 +2,8 @@
 // ratios it sorts lengths by, all derived from Morse's own facts.
 #pragma once
 
+#include <cmath>
+
 #include "morse/morse_facts.h"
 
 namespace keytalk::decoding {
@@ -23,5 +25,9 @@ inline constexpr double kWordGapRatio = static_cast<double>(kWordGapUnits) / kCh
 inline constexpr double kDashFromDots = (kDotUnits + kDashUnits) / 2.0;
 inline constexpr double kGroupGapFromDots = (kElementGapUnits + kCharacterGapUnits) / 2.0;
 inline constexpr double kWordBreakRatio = (kCharacterGapUnits + kWordGapUnits) / 2.0 / kCharacterGapUnits;
+
+// How far apart two lengths are, as the log of their ratio: alike for a
+// length twice another and half of it.
+inline double logApart(double length, double other) { return std::abs(std::log(length / other)); }
 
 }  // namespace keytalk::decoding

@@ -30,8 +30,9 @@ constexpr int kFittingToRelease = 8;
 // Marks longer than a dash by the timing the holding began with, when as
 // many as kSlowerMarks and half the keyed time held, say the sender has
 // slowed down a lot: the reader, at the old speed, cuts each new mark into
-// pieces, most of them long, some (in noise) short. Text is then held back for up to kSlowerHoldSeconds, for the
-// speed checks to catch the change and the sound to be read again.
+// pieces, most of them long, some (in noise) short. Text is then held back
+// for up to kSlowerHoldSeconds, for the speed checks to catch the change
+// and the sound to be read again.
 constexpr std::size_t kSlowerMarks = 4;
 constexpr double kSlowerHoldSeconds = 24;
 
@@ -39,14 +40,13 @@ constexpr double kSlowerHoldSeconds = 24;
 // log of their ratio. Gaps longer than a character gap say nothing of the
 // speed: a pause, or a word gap at either speed.
 double offTiming(bool keyed, double seconds, const Timing& timing) {
-    const auto off = [seconds](double expected) { return std::abs(std::log(seconds / expected)); };
     if (keyed) {
-        return std::min(off(timing.dot), off(kDashDots * timing.dot));
+        return std::min(logApart(seconds, timing.dot), logApart(seconds, kDashDots * timing.dot));
     }
     if (seconds > timing.characterGap) {
         return 0;
     }
-    return std::min(off(kElementGapDots * timing.dot), off(timing.characterGap));
+    return std::min(logApart(seconds, kElementGapDots * timing.dot), logApart(seconds, timing.characterGap));
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ void MorseWriter::restart(const Timing& timing) {
     }
     // Back to about the speed the holding began at: what is held misfits
     // as before, and stays held, written afresh all the same.
-    const bool stillHolding = std::abs(std::log(timing.dot / start_.timing.dot)) < kLogFits;
+    const bool stillHolding = logApart(timing.dot, start_.timing.dot) < kLogFits;
     const std::vector<Piece> held = std::exchange(held_, {});
     const std::size_t from = resume(held, timing);
     // By the new timing alone: the follower, restarted, follows what comes
@@ -154,9 +154,12 @@ void MorseWriter::hear(const Piece& piece) {
     }
     write(piece, true);
     heardMark_ = heardMark_ || piece.keyed;
+    if (!holding_) {
+        return;
+    }
     const double longest =
         heldSeconds_ > kLongestHoldSeconds && slowerSuspected() ? kSlowerHoldSeconds : kLongestHoldSeconds;
-    if (holding_ && (heldSeconds_ > longest || fittingInARow_ >= kFittingToRelease)) {
+    if (heldSeconds_ > longest || fittingInARow_ >= kFittingToRelease) {
         release();
     }
 }

@@ -211,7 +211,7 @@ void Pipeline::checkSpeed() {
             continue;
         }
         const Study followed = study(samples, dot, mixedRate_);
-        const double change = std::abs(std::log(learnt.timing.dot() / dot));
+        const double change = logApart(learnt.timing.dot(), dot);
         const double margin = learnt.timing.dot() > dot ? kClearlyBetterSlower : kClearlyBetter;
         // Heard with the followed speed's own filter, the marks may fit the
         // new dot as well: both hearings agree that the speed has moved.

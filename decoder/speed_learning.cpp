@@ -100,7 +100,7 @@ bool heardTiming(const Study& study) {
 
 bool sameSpeed(double dot, double otherDot) {
     static const double kLogSameSpeed = std::log(1.1);
-    return std::abs(std::log(dot / otherDot)) < kLogSameSpeed;
+    return logApart(dot, otherDot) < kLogSameSpeed;
 }
 
 }  // namespace keytalk::decoding

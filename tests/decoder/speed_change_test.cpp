@@ -26,6 +26,11 @@ struct SpeedChange {
     double after;
 };
 
+std::string changeName(const ::testing::TestParamInfo<SpeedChange>& info) {
+    return "from_" + std::to_string(static_cast<int>(info.param.before)) + "_to_" +
+           std::to_string(static_cast<int>(info.param.after));
+}
+
 class SpeedChangeTest : public ::testing::TestWithParam<SpeedChange> {};
 
 std::vector<float> changingSpeed(const SpeedChange& change) {
@@ -56,10 +61,7 @@ TEST_P(SpeedChangeTest, FollowsTheNewSpeedWithinAFewCharacters) {
 INSTANTIATE_TEST_SUITE_P(Changes, SpeedChangeTest,
                          ::testing::Values(SpeedChange{15, 30}, SpeedChange{10, 20}, SpeedChange{18, 25},
                                            SpeedChange{30, 15}, SpeedChange{40, 8}),
-                         [](const ::testing::TestParamInfo<SpeedChange>& info) {
-                             return "from_" + std::to_string(static_cast<int>(info.param.before)) + "_to_" +
-                                    std::to_string(static_cast<int>(info.param.after));
-                         });
+                         changeName);
 
 // A speeding up is caught while the text read since it is still held
 // back, and that text is written afresh at the new speed: all of it reads
@@ -88,10 +90,7 @@ TEST_P(SpeedingUpTest, ReadsEvenTheFirstWordsAfterTheChange) {
 INSTANTIATE_TEST_SUITE_P(Changes, SpeedingUpTest,
                          ::testing::Values(SpeedChange{15, 30}, SpeedChange{10, 20}, SpeedChange{20, 40},
                                            SpeedChange{12, 30}),
-                         [](const ::testing::TestParamInfo<SpeedChange>& info) {
-                             return "from_" + std::to_string(static_cast<int>(info.param.before)) + "_to_" +
-                                    std::to_string(static_cast<int>(info.param.after));
-                         });
+                         changeName);
 
 // A slowing down to a fifth of the speed or less is caught only after
 // several of the slow characters, which the reader, at the old speed, cut
@@ -104,11 +103,7 @@ TEST_P(SlowingDownTest, ReadsEvenTheFirstWordsAfterTheChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, SlowingDownTest,
-                         ::testing::Values(SpeedChange{50, 5}, SpeedChange{40, 8}, SpeedChange{45, 6}),
-                         [](const ::testing::TestParamInfo<SpeedChange>& info) {
-                             return "from_" + std::to_string(static_cast<int>(info.param.before)) + "_to_" +
-                                    std::to_string(static_cast<int>(info.param.after));
-                         });
+                         ::testing::Values(SpeedChange{50, 5}, SpeedChange{40, 8}, SpeedChange{45, 6}), changeName);
 
 // Weak fast Morse, once its speed is found, holds it: a slower filter
 // averages more of the noise away, which must not pass for a slowing down.
